@@ -1,0 +1,16 @@
+// The folder-and-mask command: a folder from the browser, then a mask from the prompt.
+#pragma once
+
+#include "platform/Desktop.h"
+
+#include <QDir>
+#include <QString>
+#include <optional>
+
+namespace tobrik {
+
+// Returns the new text of the target field (folder, one separator, mask), or nothing when the
+// browser was cancelled.
+std::optional<QString> chooseTargetPattern(Desktop& desktop, QChar separator = QDir::separator());
+
+} // namespace tobrik

@@ -1,0 +1,27 @@
+// Scaling one JPEG or BMP image into a JPEG file: the resize branch of the batch run.
+#pragma once
+
+#include <QString>
+
+namespace tobrik {
+
+enum class ResizeMode {
+    ProportionalWidth,  // the width is given, the height follows the source's proportions
+    ProportionalHeight, // the height is given, the width follows
+    Both                // both are given; the picture may be distorted
+};
+
+// The resize settings as the window holds them: the mode and the raw texts of the width and
+// height boxes, converted only when the rule needs them.
+struct ResizeSettings {
+    ResizeMode mode = ResizeMode::Both;
+    QString width;
+    QString height;
+};
+
+// Writes a scaled JPEG copy of source to target. Sources whose name does not end in ".jpg",
+// "jpeg" or ".bmp" (any case) are passed over: nothing is read or written. Throws Error with
+// the user-visible text on every failure; the target is then left as it was.
+void ResizeImageFile(const QString& source, const QString& target, const ResizeSettings& settings);
+
+} // namespace tobrik

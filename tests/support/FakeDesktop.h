@@ -1,0 +1,70 @@
+// A scripted Desktop for tests: records every box and dialog, answers from queues.
+#pragma once
+
+#include "platform/Desktop.h"
+
+#include <QStringList>
+#include <deque>
+#include <stdexcept>
+#include <vector>
+
+namespace tobrik::test {
+
+class FakeDesktop : public Desktop {
+public:
+    struct Shown {
+        QString kind; // "information", "warning", "prompt", "error", "open", "folder", "shell"
+        QString text; // the message, the prompt text, the dialog title or the opened path
+        QString caption;
+        bool operator==(const Shown&) const = default;
+    };
+
+    std::vector<Shown> shown;
+    std::deque<Answer> answers;                     // for warningQuestion; empty: No
+    std::deque<QString> promptReplies;              // for inputPrompt; empty: the default
+    std::deque<std::optional<QStringList>> fileChoices; // for openFiles; empty: cancel
+    std::deque<std::optional<QString>> folderChoices;   // for selectDirectory; empty: cancel
+    QStringList openFilesInitialPaths;
+
+    void information(const QString& text) override { shown.push_back({"information", text, {}}); }
+    Answer warningQuestion(const QString& text) override {
+        shown.push_back({"warning", text, {}});
+        return pop(answers, Answer::No);
+    }
+    QString inputPrompt(const QString& caption, const QString& prompt,
+                        const QString& defaultText) override {
+        shown.push_back({"prompt", prompt, caption});
+        return pop(promptReplies, defaultText);
+    }
+    void errorBox(const QString& text) override { shown.push_back({"error", text, {}}); }
+    std::optional<QStringList> openFiles(const QString& initialPath) override {
+        shown.push_back({"open", initialPath, {}});
+        openFilesInitialPaths << initialPath;
+        return pop(fileChoices, std::optional<QStringList>{});
+    }
+    std::optional<QString> selectDirectory(const QString& title) override {
+        shown.push_back({"folder", title, {}});
+        return pop(folderChoices, std::optional<QString>{});
+    }
+    void openDocument(const QString& path) override { shown.push_back({"shell", path, {}}); }
+
+    // The texts of every box of one kind, in order.
+    QStringList texts(const QString& kind) const {
+        QStringList out;
+        for (const auto& s : shown)
+            if (s.kind == kind)
+                out << s.text;
+        return out;
+    }
+
+private:
+    template <typename T> static T pop(std::deque<T>& q, T fallback) {
+        if (q.empty())
+            return fallback;
+        T v = q.front();
+        q.pop_front();
+        return v;
+    }
+};
+
+} // namespace tobrik::test
