@@ -1,0 +1,278 @@
+#include "FileOps.h"
+
+#include "Error.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Plain POSIX calls on the encoded path: one copy of thousands of small files is a handful of
+// system calls, with no Qt file-info caches, canonical paths or fsync in between.
+
+namespace tobrik {
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes the descriptor held so far and takes fd; returns 0 or the errno of a failed close.
+    int reset(int fd = -1) {
+        int err = 0;
+        if (fd_ >= 0 && ::close(fd_) != 0)
+            err = errno;
+        fd_ = fd;
+        return err;
+    }
+
+  private:
+    int fd_;
+};
+
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+    int fd;
+    do
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The file that a write to path would land in, and why it cannot be written, if it cannot.
+struct TargetState {
+    QByteArray path;     // the target, with a symbolic link to an existing file resolved
+    bool exists = false; // an entry is there (its permissions are then kept)
+    struct stat st {};   // valid when exists
+    int refusal = 0;     // errno that a write would fail with, or 0
+};
+
+// One lstat for the usual new target; a few more calls only when something is there.
+TargetState inspectTarget(const QByteArray& target) {
+    TargetState t;
+    t.path = target;
+    if (::lstat(target.constData(), &t.st) != 0)
+        return t; // nothing there (or a folder we cannot see into: the temporary file says why)
+    if (S_ISLNK(t.st.st_mode)) {
+        // Write through the link, as writing in place would; a dangling link is replaced.
+        char resolved[PATH_MAX];
+        struct stat st;
+        if (::realpath(target.constData(), resolved) == nullptr || ::stat(resolved, &st) != 0)
+            return {target, false, {}, 0};
+        t.path = resolved;
+        t.st = st;
+    }
+    t.exists = true;
+    if (S_ISDIR(t.st.st_mode))
+        t.refusal = EISDIR;
+    else if (::faccessat(AT_FDCWD, t.path.constData(), W_OK, AT_EACCESS) != 0)
+        t.refusal = errno;
+    else if ((t.st.st_mode & 0222) == 0)
+        t.refusal = EACCES; // read-only for everyone, the superuser included
+    return t;
+}
+
+// A temporary file next to the target, so that a rename puts it in place in one step.
+struct TempFile {
+    QByteArray path;
+    Fd fd;
+    int error = 0; // errno when it could not be created
+};
+
+void createTempBeside(const QByteArray& target, mode_t mode, TempFile& temp) {
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray() : target.left(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp.path = folder + ".tobrik-" +
+                    QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+        const int fd = openRetrying(temp.path.constData(), O_WRONLY | O_CREAT | O_EXCL, mode);
+        if (fd >= 0) {
+            temp.fd.reset(fd);
+            temp.error = 0;
+            return;
+        }
+        temp.error = errno;
+        if (temp.error != EEXIST)
+            return;
+    }
+}
+
+int writeAll(int fd, const char* data, qsizetype size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += n;
+        size -= n;
+    }
+    return 0;
+}
+
+// Read/write loop: for files whose size the system does not know in advance (/proc and the
+// like) and for file systems the kernel copy does not serve.
+int copyByReading(int in, int out) {
+    static constexpr size_t kChunk = 256 * 1024;
+    QByteArray buffer(qsizetype(kChunk), Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), kChunk);
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (int err = writeAll(out, buffer.constData(), n))
+            return err;
+    }
+}
+
+bool kernelCopyUnsupported(int err) {
+    return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF ||
+           err == ETXTBSY || err == EPERM;
+}
+
+// Copies the rest of in to out in the kernel: copy_file_range (which may share extents on file
+// systems that can), then sendfile, then a read/write loop for what those cannot serve.
+int copyContent(int in, int out, const struct stat& source) {
+    if (!S_ISREG(source.st_mode) || source.st_size == 0)
+        return copyByReading(in, out);
+    static constexpr size_t kMax = size_t(1) << 30;
+    bool useCopyRange = true;
+    for (;;) {
+        ssize_t n;
+        if (useCopyRange)
+            n = ::copy_file_range(in, nullptr, out, nullptr, kMax, 0);
+        else
+            n = ::sendfile(out, in, nullptr, kMax);
+        if (n == 0)
+            return 0;
+        if (n > 0)
+            continue;
+        const int err = errno;
+        if (err == EINTR)
+            continue;
+        if (!kernelCopyUnsupported(err))
+            return err;
+        if (useCopyRange)
+            useCopyRange = false; // the offsets have moved past what was copied; go on from there
+        else
+            return copyByReading(in, out);
+    }
+}
+
+// Completes a write into temp: closes it and renames it over the target. Removes the temporary
+// file and returns the errno when any of that fails.
+int finish(TempFile& temp, const TargetState& target, int error) {
+    // The replaced file's permissions stay; failing to keep them does not fail the write.
+    if (error == 0 && target.exists)
+        ::fchmod(temp.fd.get(), target.st.st_mode & 0777);
+    const int closeError = temp.fd.reset();
+    if (error == 0)
+        error = closeError;
+    if (error == 0 && ::rename(temp.path.constData(), target.path.constData()) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(temp.path.constData());
+    return error;
+}
+
+} // namespace
+
+bool fileExists(const QString& path) {
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+QByteArray readWholeFile(const QString& path) {
+    auto fail = [&](int err) {
+        return Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, systemErrorText(err)));
+    };
+    Fd fd(openRetrying(QFile::encodeName(path).constData(), O_RDONLY));
+    if (!fd.valid())
+        throw fail(errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        throw fail(errno);
+    if (S_ISDIR(st.st_mode))
+        throw fail(EISDIR);
+
+    QByteArray data;
+    qsizetype size = 0;
+    qsizetype capacity = S_ISREG(st.st_mode) && st.st_size > 0 ? qsizetype(st.st_size) + 1 : 65536;
+    data.resize(capacity);
+    for (;;) {
+        if (size == capacity) {
+            capacity *= 2;
+            data.resize(capacity);
+        }
+        const ssize_t n = ::read(fd.get(), data.data() + size, size_t(capacity - size));
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw fail(errno);
+        }
+        size += n;
+    }
+    data.resize(size);
+    return data;
+}
+
+void writeFileReplacing(const QString& path, const QByteArray& data) {
+    auto fail = [&](int err) {
+        return Error(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(path, systemErrorText(err)));
+    };
+    const TargetState target = inspectTarget(QFile::encodeName(path));
+    if (target.refusal != 0)
+        throw fail(target.refusal);
+    TempFile temp;
+    createTempBeside(target.path, 0666, temp);
+    if (!temp.fd.valid())
+        throw fail(temp.error);
+    const int error = finish(temp, target, writeAll(temp.fd.get(), data.constData(), data.size()));
+    if (error != 0)
+        throw fail(error);
+}
+
+std::optional<QString> copyFileReplacing(const QString& source, const QString& target) {
+    Fd in(openRetrying(QFile::encodeName(source).constData(), O_RDONLY));
+    if (!in.valid())
+        return systemErrorText(errno);
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0)
+        return systemErrorText(errno);
+    if (S_ISDIR(st.st_mode))
+        return systemErrorText(EISDIR);
+
+    const TargetState to = inspectTarget(QFile::encodeName(target));
+    if (to.exists && to.st.st_dev == st.st_dev && to.st.st_ino == st.st_ino)
+        return QStringLiteral("Source and target are the same file");
+    if (to.refusal != 0)
+        return systemErrorText(to.refusal);
+
+    TempFile temp;
+    createTempBeside(to.path, st.st_mode & 0777, temp);
+    if (!temp.fd.valid())
+        return systemErrorText(temp.error);
+    if (const int error = finish(temp, to, copyContent(in.get(), temp.fd.get(), st)))
+        return systemErrorText(error);
+    return std::nullopt;
+}
+
+} // namespace tobrik
