@@ -40,8 +40,8 @@ public:
     void append(const QStringList& texts);
     // The item at p takes the new text, stays at p and is unselected; the current item stays.
     void replace(int p, const QString& text);
-    // Removes every selected item. The current item keeps its position where it survives,
-    // otherwise the next surviving item becomes current.
+    // Removes every selected item. The current item stays on its entry where that survives,
+    // otherwise the next surviving entry (or the new last one) becomes current.
     void deleteSelected();
     // Removes the items at the given positions (ascending, no repeats), as deleteSelected.
     void deletePositions(const QList<int>& ascending);
@@ -57,11 +57,6 @@ public:
 
     // Case-insensitive alphabetical order of the sorted mode.
     static bool lessThan(const QString& a, const QString& b);
-
-signals:
-    // Emitted after an operation that rebuilt the list wholesale, with the current position the
-    // view should keep showing; the view restores its scroll position itself.
-    void rebuilt();
 
 private:
     void rebuildWith(QStringList items, int current);

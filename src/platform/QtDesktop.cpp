@@ -1,0 +1,122 @@
+#include "QtDesktop.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace tobrik {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Tobrik");
+
+// Messages separate their lines with a carriage return alone; Qt breaks lines on '\n'.
+QString displayText(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+// Paths are shown as they are: never interpreted as markup.
+void prepare(QMessageBox& box, const QString& caption, const QString& text) {
+    box.setWindowTitle(caption);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(displayText(text));
+}
+
+} // namespace
+
+void QtDesktop::information(const QString& text) {
+    QMessageBox box(owner_);
+    prepare(box, kTitle, text);
+    box.setIcon(QMessageBox::NoIcon);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+Desktop::Answer QtDesktop::warningQuestion(const QString& text) {
+    QMessageBox box(owner_);
+    prepare(box, QStringLiteral("Warning"), text);
+    box.setIcon(QMessageBox::Warning);
+    // One role for all three keeps them in this order, left to right, on every desktop.
+    QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::ActionRole);
+    QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::ActionRole);
+    QPushButton* ignore = box.addButton(QStringLiteral("&Ignore"), QMessageBox::ActionRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    const auto* clicked = box.clickedButton();
+    if (clicked == yes)
+        return Answer::Yes;
+    if (clicked == ignore)
+        return Answer::Ignore;
+    if (clicked == no)
+        return Answer::No;
+    return Answer::Cancel;
+}
+
+QString QtDesktop::inputPrompt(const QString& caption, const QString& prompt,
+                               const QString& defaultText) {
+    QDialog dialog(owner_);
+    dialog.setWindowTitle(caption);
+    auto* label = new QLabel(displayText(prompt), &dialog);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    auto* line = new QLineEdit(defaultText, &dialog);
+    line->setMaxLength(255);
+    line->selectAll();
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(label);
+    layout->addWidget(line);
+    layout->addWidget(buttons);
+    dialog.setMinimumWidth(360);
+    return dialog.exec() == QDialog::Accepted ? line->text() : defaultText;
+}
+
+void QtDesktop::errorBox(const QString& text) {
+    QMessageBox box(owner_);
+    prepare(box, kTitle, text);
+    box.setIcon(QMessageBox::Critical);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+std::optional<QStringList> QtDesktop::openFiles(const QString& initialPath) {
+    const QStringList chosen = QFileDialog::getOpenFileNames(owner_, QString(), initialPath);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    QStringList native;
+    native.reserve(chosen.size());
+    for (const QString& path : chosen)
+        native << QDir::toNativeSeparators(path);
+    return native;
+}
+
+std::optional<QString> QtDesktop::selectDirectory(const QString& title) {
+    const QString folder = QFileDialog::getExistingDirectory(owner_, title, QString(),
+                                                             QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty())
+        return std::nullopt;
+    return QDir::toNativeSeparators(folder);
+}
+
+void QtDesktop::openDocument(const QString& path) {
+    // The path goes to the desktop as a file URL and nothing else: no command line is built.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+} // namespace tobrik

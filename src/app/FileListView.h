@@ -1,0 +1,31 @@
+// The list control of the main window: a multi-select view over FileList that tells the window
+// when the user (not a command) changes the selection or the current item.
+#pragma once
+
+#include <QListView>
+
+namespace tobrik {
+
+class FileListView : public QListView {
+    Q_OBJECT
+public:
+    explicit FileListView(QWidget* parent = nullptr);
+
+signals:
+    // The user clicked an entry or moved the selection with the keyboard.
+    void userSelected();
+    void contextMenuWanted(const QPoint& globalPos);
+    void doubleClickedEntry();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    bool pressedOnList_ = false;
+};
+
+} // namespace tobrik

@@ -1,0 +1,385 @@
+#include "TTobrik.h"
+
+#include "FileListView.h"
+#include "PreviewPane.h"
+#include "batch/TargetFolder.h"
+#include "imaging/Preview.h"
+#include "imaging/ResizeOnly.h"
+#include "listedit/EditCommands.h"
+#include "platform/Error.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+
+namespace tobrik {
+
+namespace {
+
+constexpr int kPanel1Height = 33;
+constexpr int kPanel2Width = 217;
+
+QFrame* makePanel(QWidget* parent) {
+    auto* panel = new QFrame(parent);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    return panel;
+}
+
+// Places a control where the window's design puts it; a label grows to its text so that no
+// caption is clipped by a wider font than the one it was designed with.
+template <typename W> W* place(W* w, int left, int top, int width, int height) {
+    if (auto* label = qobject_cast<QLabel*>(w))
+        width = std::max(width, label->sizeHint().width());
+    w->setGeometry(left, top, width, height);
+    return w;
+}
+
+} // namespace
+
+TTobrik::TTobrik(Desktop& desktop, Transfer* transfer, QWidget* parent)
+    : QMainWindow(parent), desktop_(desktop), transfer_(transfer ? *transfer : fileTransfer_),
+      buffer_(NameBuffer::program()) {
+    setObjectName(QStringLiteral("Tobrik"));
+    setWindowTitle(QStringLiteral("Tobrik"));
+    createControls();
+    createMenus();
+    createTabOrder();
+    connectHandlers();
+    qApp->installEventFilter(this);
+    keepDesignedSize();
+    move(228, 181);
+    ListBox->setFocus();
+    FormCreate();
+}
+
+TTobrik::~TTobrik() { qApp->removeEventFilter(this); }
+
+void TTobrik::createControls() {
+    client_ = new QWidget(this);
+    client_->installEventFilter(this); // re-lays out the panels when maximized
+    setCentralWidget(client_);
+
+    Files = new FileList(this);
+    ListBox = new FileListView(client_);
+    ListBox->setObjectName(QStringLiteral("ListBox"));
+    ListBox->setModel(Files);
+    ListBox->setSelectionModel(Files->selectionModel());
+
+    Panel1 = makePanel(client_);
+    Label1 = place(new QLabel(QStringLiteral("Папка сохранения:"), Panel1), 56, 8, 97, 13);
+    Dir = place(new QLineEdit(Panel1), 160, 4, 569, 21);
+    Dir->setObjectName(QStringLiteral("Dir"));
+    Button1 = place(new QPushButton(QStringLiteral("Обзор..."), Panel1), 736, 4, 57, 20);
+
+    Panel2 = makePanel(client_);
+    Label2 = place(new QLabel(QStringLiteral("Работа с файлами"), Panel2), 64, 8, 94, 13);
+    Button2 = place(new QPushButton(QStringLiteral("Добавить файл..."), Panel2), 48, 29, 121, 20);
+    Button3 = place(new QPushButton(QStringLiteral("Переименовать"), Panel2), 48, 53, 121, 20);
+    Button4 = place(new QPushButton(QStringLiteral("Очистить"), Panel2), 48, 77, 121, 20);
+    Label4 = place(new QLabel(QStringLiteral("Работа с изображениями"), Panel2), 40, 128, 130, 13);
+    Resizer = place(new QCheckBox(QStringLiteral("Менять размер"), Panel2), 16, 144, 193, 17);
+    ProW = place(new QRadioButton(QStringLiteral("Пропорционально W"), Panel2), 16, 160, 145, 17);
+    ProH = place(new QRadioButton(QStringLiteral("Пропорционально H"), Panel2), 16, 176, 145, 17);
+    Pro = place(new QRadioButton(QStringLiteral("Непропорционально"), Panel2), 16, 192, 145, 17);
+    Pro->setChecked(true);
+    Label5 = place(new QLabel(QStringLiteral("Width (ширина)"), Panel2), 8, 216, 75, 13);
+    EW = place(new QLineEdit(Panel2), 88, 214, 121, 21);
+    Label6 = place(new QLabel(QStringLiteral("Height (высота)"), Panel2), 8, 240, 77, 13);
+    EH = place(new QLineEdit(Panel2), 88, 238, 121, 21);
+    Button5 = place(new QPushButton(QStringLiteral("Изменить размер"), Panel2), 40, 261, 121, 20);
+    Label3 = place(new QLabel(QStringLiteral("Предпросмотр изображений"), Panel2), 10, 352, 146, 13);
+    Previu = place(new QCheckBox(QStringLiteral("Вкл."), Panel2), 168, 352, 45, 17);
+    ImagePrev = place(new PreviewPane(Panel2), 0, 376, 217, 177);
+    for (QPushButton* b : {Button1, Button2, Button3, Button4, Button5})
+        b->setAutoDefault(false);
+    for (QLabel* l : {Label1, Label2, Label4, Label5, Label6, Label3})
+        l->setFocusPolicy(Qt::NoFocus);
+}
+
+QAction* TTobrik::addItem(QMenu* menu, const QString& caption, const QKeySequence& key,
+                          void (TTobrik::*handler)()) {
+    QAction* item = menu->addAction(caption);
+    if (!key.isEmpty()) {
+        item->setShortcut(key);
+        // The key is shown in the menu; the window routes it itself (eventFilter), so that it
+        // beats the focused control and a disabled item still swallows it.
+        item->setShortcutContext(Qt::WidgetShortcut);
+    }
+    if (handler)
+        connect(item, &QAction::triggered, this, [this, handler] { guarded([=, this] { (this->*handler)(); }); });
+    return item;
+}
+
+void TTobrik::createMenus() {
+    N1 = menuBar()->addMenu(QStringLiteral("Файл"));
+    N4 = addItem(N1, QStringLiteral("Добавить..."), Qt::CTRL | Qt::Key_F, &TTobrik::Button2Click);
+    N9 = addItem(N1, QStringLiteral("Выбрать папку..."), Qt::CTRL | Qt::Key_D,
+                 &TTobrik::Button1Click);
+    N5 = addItem(N1, QStringLiteral("Переименовать"), Qt::CTRL | Qt::Key_R, &TTobrik::Button3Click);
+    N8 = addItem(N1, QStringLiteral("Очистить"), Qt::CTRL | Qt::Key_Delete, &TTobrik::Button4Click);
+    N6 = N1->addSeparator();
+    N7 = addItem(N1, QStringLiteral("Выход"), Qt::Key_F10, &TTobrik::N7Click);
+
+    N14 = menuBar()->addMenu(QStringLiteral("Правка"));
+    N15 = addItem(N14, QStringLiteral("Вырезать"), Qt::CTRL | Qt::Key_X, &TTobrik::N10Click);
+    N16 = addItem(N14, QStringLiteral("Копировать"), Qt::CTRL | Qt::Key_C, &TTobrik::N11Click);
+    N17 = addItem(N14, QStringLiteral("Вставить"), Qt::CTRL | Qt::Key_V, &TTobrik::N12Click);
+    N18 = addItem(N14, QStringLiteral("Удалить"), Qt::Key_Delete, &TTobrik::N13Click);
+    N20 = N14->addSeparator();
+    N21 = addItem(N14, QStringLiteral("Сортировать"), Qt::CTRL | Qt::Key_S, &TTobrik::N21Click);
+    N21->setCheckable(true);
+
+    N2 = menuBar()->addMenu(QStringLiteral("Справка"));
+    N19 = addItem(N2, QStringLiteral("Справка..."), Qt::Key_F1, &TTobrik::N19Click);
+    N3 = addItem(N2, QStringLiteral("О программе..."), Qt::CTRL | Qt::Key_H, &TTobrik::N3Click);
+
+    PopupMenu = new QMenu(this);
+    N10 = addItem(PopupMenu, QStringLiteral("Вырезать"), Qt::CTRL | Qt::Key_X, &TTobrik::N10Click);
+    N11 = addItem(PopupMenu, QStringLiteral("Копировать"), Qt::CTRL | Qt::Key_C,
+                  &TTobrik::N11Click);
+    N12 = addItem(PopupMenu, QStringLiteral("Вставить"), Qt::CTRL | Qt::Key_V, &TTobrik::N12Click);
+    N13 = addItem(PopupMenu, QStringLiteral("Удалить"), Qt::Key_Delete, &TTobrik::N13Click);
+
+    shortcuts_ = {
+        {N4, nullptr, false},  {N9, nullptr, false},  {N5, nullptr, false},
+        {N8, nullptr, false},  {N7, nullptr, false},  {N15, N10, true},
+        {N16, N11, true},      {N17, N12, true},      {N18, N13, true},
+        {N21, nullptr, true},  {N19, nullptr, false}, {N3, nullptr, false},
+    };
+}
+
+void TTobrik::createTabOrder() {
+    QWidget* chain[] = {ListBox, Dir, Button1, Button2, Button3, Button4, Previu, Resizer,
+                        ProW,    ProH, EW,     EH,      Pro,     Button5};
+    for (size_t i = 0; i + 1 < std::size(chain); ++i)
+        QWidget::setTabOrder(chain[i], chain[i + 1]);
+}
+
+void TTobrik::connectHandlers() {
+    auto run = [this](void (TTobrik::*handler)()) {
+        return [this, handler] { guarded([=, this] { (this->*handler)(); }); };
+    };
+    connect(Button1, &QPushButton::clicked, this, run(&TTobrik::Button1Click));
+    connect(Button2, &QPushButton::clicked, this, run(&TTobrik::Button2Click));
+    connect(Button3, &QPushButton::clicked, this, run(&TTobrik::Button3Click));
+    connect(Button4, &QPushButton::clicked, this, run(&TTobrik::Button4Click));
+    connect(Button5, &QPushButton::clicked, this, run(&TTobrik::Button5Click));
+    connect(ListBox, &FileListView::userSelected, this, run(&TTobrik::ListBoxClick));
+    connect(ListBox, &FileListView::doubleClickedEntry, this, run(&TTobrik::ListBoxDblClick));
+    connect(N14, &QMenu::aboutToShow, this, run(&TTobrik::ListBoxClick));
+    connect(PopupMenu, &QMenu::aboutToShow, this, run(&TTobrik::ListBoxClick));
+    connect(ListBox, &FileListView::contextMenuWanted, this,
+            [this](const QPoint& at) { PopupMenu->exec(at); });
+    connect(ImagePrev, &PreviewPane::clicked, this, run(&TTobrik::ImagePrevClick));
+}
+
+bool TTobrik::guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+        return true;
+    } catch (const Error& e) {
+        desktop_.errorBox(errorBoxText(e.message()));
+    } catch (const std::bad_alloc&) {
+        desktop_.errorBox(errorBoxText(QStringLiteral("Out of memory")));
+    } catch (const std::exception& e) {
+        desktop_.errorBox(errorBoxText(QString::fromLocal8Bit(e.what())));
+    }
+    return false;
+}
+
+// ---- Window frame -------------------------------------------------------------------------
+
+void TTobrik::layoutClient() {
+    const int w = client_->width();
+    const int h = client_->height();
+    Panel1->setGeometry(0, 0, w, kPanel1Height);
+    Panel2->setGeometry(0, kPanel1Height, kPanel2Width, h - kPanel1Height);
+    ListBox->setGeometry(kPanel2Width, kPanel1Height, w - kPanel2Width, h - kPanel1Height);
+}
+
+void TTobrik::keepDesignedSize() {
+    // The frame cannot be dragged; only maximizing changes the size.
+    if (windowState() & Qt::WindowMaximized) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        setFixedSize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
+    }
+}
+
+void TTobrik::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange)
+        keepDesignedSize();
+    QMainWindow::changeEvent(event);
+}
+
+// ---- Shortcuts ----------------------------------------------------------------------------
+
+bool TTobrik::isOwnKeyEvent(QObject* watched) const {
+    auto* w = qobject_cast<QWidget*>(watched);
+    return w && w->window() == this && !QApplication::activeModalWidget() &&
+           !QApplication::activePopupWidget();
+}
+
+const TTobrik::Shortcut* TTobrik::shortcutFor(const QKeyEvent& event) const {
+    const QKeyCombination pressed(event.modifiers() & ~Qt::KeypadModifier, Qt::Key(event.key()));
+    for (const Shortcut& s : shortcuts_)
+        if (s.item->shortcut()[0] == pressed)
+            return &s;
+    return nullptr;
+}
+
+void TTobrik::runShortcut(const Shortcut& s) {
+    // As if the menus were opened down to the item: the Edit and pop-up menus refresh first,
+    // and the item then runs only if it is enabled.
+    QAction* item = (s.popupTwin && ListBox->hasFocus()) ? s.popupTwin : s.item;
+    if (s.refreshesFirst && !guarded([this] { ListBoxClick(); }))
+        return;
+    if (item->isEnabled())
+        item->trigger();
+}
+
+bool TTobrik::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Resize:
+        if (watched == client_)
+            layoutClient();
+        break;
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress: {
+        if (!isOwnKeyEvent(watched))
+            break;
+        const Shortcut* s = shortcutFor(*static_cast<QKeyEvent*>(event));
+        if (!s)
+            break;
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Claim the key from the focused control's own bindings; it comes back as a key
+            // press, which is dispatched below and never reaches the control.
+            event->accept();
+        } else {
+            runShortcut(*s);
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- Handlers -----------------------------------------------------------------------------
+
+void TTobrik::FormCreate() { buffer_.clear(); }
+
+void TTobrik::Button1Click() {
+    if (const auto pattern = chooseTargetPattern(desktop_))
+        Dir->setText(*pattern);
+}
+
+void TTobrik::Button2Click() {
+    const auto chosen = desktop_.openFiles(lastChosenFile_);
+    if (!chosen || chosen->isEmpty())
+        return;
+    lastChosenFile_ = chosen->first();
+    Files->append(*chosen);
+}
+
+ResizeSettings TTobrik::resizeSettings() const {
+    ResizeSettings s;
+    s.mode = ProW->isChecked()   ? ResizeMode::ProportionalWidth
+             : ProH->isChecked() ? ResizeMode::ProportionalHeight
+                                 : ResizeMode::Both;
+    s.width = EW->text();
+    s.height = EH->text();
+    return s;
+}
+
+void TTobrik::Button3Click() {
+    BatchJob job;
+    job.sources = Files->texts();
+    job.pattern = Dir->text();
+    job.resize = Resizer->isChecked();
+    job.settings = resizeSettings();
+    RunBatch(job, desktop_, transfer_);
+}
+
+void TTobrik::Button4Click() { Files->clear(); }
+
+void TTobrik::Button5Click() {
+    if (!Resizer->isChecked())
+        return;
+    Dir->setText(resizeOnlyPattern(Dir->text()));
+    Button3Click();
+}
+
+QString TTobrik::aboutText() {
+    const auto line = [](int spaces, const QString& text) { return QString(spaces, u' ') + text; };
+    return QStringList{line(17, QStringLiteral("Tobrik Professional 2.0")),
+                       line(20, QStringLiteral("© Разработчики Tobrik")),
+                       line(17, QStringLiteral("Автор: команда Tobrik")),
+                       QStringLiteral("Программа пакетного переименования файлов."),
+                       line(33, QStringLiteral("21.12.09"))}
+        .join(u'\r');
+}
+
+void TTobrik::N3Click() { desktop_.information(aboutText()); }
+
+void TTobrik::N7Click() { close(); }
+
+void TTobrik::N10Click() { cutEntries(*Files, buffer_); }
+void TTobrik::N11Click() { copyEntries(*Files, buffer_); }
+void TTobrik::N12Click() { pasteEntries(*Files, buffer_); }
+void TTobrik::N13Click() { deleteEntries(*Files); }
+
+QString TTobrik::helpFilePath() {
+    const QString name = QStringLiteral("ReadMe.txt");
+    const QString appDir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate :
+         {QDir::current().absoluteFilePath(name), QDir(appDir).absoluteFilePath(name),
+          QDir(appDir).absoluteFilePath(QStringLiteral("../share/tobrik/") + name)}) {
+        if (QFileInfo(candidate).isFile())
+            return QDir::cleanPath(candidate);
+    }
+    return QDir::current().absoluteFilePath(name);
+}
+
+void TTobrik::N19Click() { desktop_.openDocument(helpFilePath()); }
+
+void TTobrik::N21Click() {
+    // Triggering the checkable item has already flipped its check mark.
+    Files->setSorted(N21->isChecked());
+}
+
+void TTobrik::ListBoxClick() {
+    const EditAvailability a = editAvailability(*Files, buffer_);
+    for (QAction* item : {N10, N15, N11, N16, N13, N18})
+        item->setEnabled(a.cutCopyDelete);
+    for (QAction* item : {N12, N17})
+        item->setEnabled(a.paste);
+
+    if (!Previu->isChecked() || Files->count() == 0)
+        return;
+    if (const auto picture = loadPreview(Files->textAt(Files->current()), desktop_))
+        ImagePrev->setPicture(*picture);
+}
+
+void TTobrik::ListBoxDblClick() {
+    if (Files->count() == 0)
+        return;
+    desktop_.openDocument(Files->textAt(Files->current()));
+}
+
+void TTobrik::ImagePrevClick() { ListBoxDblClick(); }
+
+} // namespace tobrik
