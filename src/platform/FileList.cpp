@@ -113,7 +113,8 @@ void FileList::deletePositions(const QList<int>& ascending) {
     }
     // One rebuild instead of a removal per range: removing thousands of scattered rows one by
     // one would move the tail of the list each time.
-    rebuildWith(std::move(kept), std::min(oldCurrent - removedBeforeCurrent, count() - 1));
+    const int newCurrent = std::min(oldCurrent - removedBeforeCurrent, int(kept.size()) - 1);
+    rebuildWith(std::move(kept), newCurrent);
 }
 
 void FileList::clear() {

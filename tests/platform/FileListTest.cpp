@@ -1,0 +1,109 @@
+// The file list's operations: order, sorted mode, selection and the current item.
+#include "platform/Error.h"
+#include "platform/FileList.h"
+
+#include <gtest/gtest.h>
+
+namespace tobrik {
+namespace {
+
+void selectAll(FileList& list) {
+    list.selectionModel()->select(QItemSelection(list.index(0), list.index(list.count() - 1)),
+                                  QItemSelectionModel::Select);
+}
+
+TEST(FileList, AppendKeepsOrderAndDuplicates) {
+    FileList list;
+    list.append({"/b", "/a"});
+    list.append("/b");
+    EXPECT_EQ(list.texts(), (QStringList{"/b", "/a", "/b"}));
+    EXPECT_EQ(list.current(), 0);
+    EXPECT_FALSE(list.anySelected());
+}
+
+TEST(FileList, OutOfRangePositionsFailWithTheListError) {
+    FileList list;
+    list.append("/a");
+    for (int p : {-1, 1, 7}) {
+        try {
+            list.textAt(p);
+            ADD_FAILURE() << "no error for " << p;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("List index out of bounds (%1)").arg(p));
+        }
+        EXPECT_THROW(list.selectedAt(p), Error);
+    }
+}
+
+TEST(FileList, SortedModeOrdersWithoutRegardToCaseAndPlacesNewItems) {
+    FileList list;
+    list.append({"/c", "/B", "/a", "/Д", "/б"});
+    list.setSorted(true);
+    EXPECT_EQ(list.texts(), (QStringList{"/a", "/B", "/c", "/б", "/Д"}));
+    list.append({"/b2", ""});
+    EXPECT_EQ(list.texts(), (QStringList{"", "/a", "/B", "/b2", "/c", "/б", "/Д"}));
+    // Switching off keeps the order; new items go to the end again.
+    list.setSorted(false);
+    list.append("/0");
+    EXPECT_EQ(list.texts().last(), "/0");
+    EXPECT_EQ(list.texts().first(), "");
+}
+
+TEST(FileList, SwitchingSortedModeClearsSelectionAndKeepsTheCurrentPosition) {
+    FileList list;
+    list.append({"/c", "/b", "/a"});
+    selectAll(list);
+    list.setCurrent(1);
+    list.setSorted(true);
+    EXPECT_FALSE(list.anySelected());
+    EXPECT_EQ(list.current(), 1);
+    selectAll(list);
+    list.setSorted(false);
+    EXPECT_FALSE(list.anySelected());
+    EXPECT_EQ(list.current(), 1);
+}
+
+TEST(FileList, ReplaceKeepsThePositionEvenWhenSortedAndUnselects) {
+    FileList list;
+    list.append({"/a", "/b", "/c"});
+    list.setSorted(true);
+    selectAll(list);
+    list.setCurrent(2);
+    list.replace(0, "/z");
+    EXPECT_EQ(list.texts(), (QStringList{"/z", "/b", "/c"}));
+    EXPECT_FALSE(list.selectedAt(0));
+    EXPECT_TRUE(list.selectedAt(1));
+    EXPECT_EQ(list.current(), 2);
+}
+
+TEST(FileList, DeleteSelectedRemovesScatteredEntriesAndKeepsTheCurrentEntry) {
+    FileList list;
+    QStringList all;
+    for (int i = 0; i < 10; ++i)
+        all << QString::number(i);
+    list.append(all);
+    for (int r : {0, 2, 4, 9})
+        list.selectionModel()->select(list.index(r), QItemSelectionModel::Select);
+    list.setCurrent(5);
+    list.deleteSelected();
+    EXPECT_EQ(list.texts(), (QStringList{"1", "3", "5", "6", "7", "8"}));
+    EXPECT_EQ(list.textAt(list.current()), "5");
+    // A deleted current entry hands over to the next one, or to the new last one.
+    list.selectionModel()->select(list.index(5), QItemSelectionModel::Select);
+    list.setCurrent(5);
+    list.deleteSelected();
+    EXPECT_EQ(list.textAt(list.current()), "7");
+}
+
+TEST(FileList, ClearEmptiesTheList) {
+    FileList list;
+    list.clear();
+    EXPECT_EQ(list.count(), 0);
+    list.append({"/a", "/b"});
+    list.clear();
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(list.current(), -1);
+}
+
+} // namespace
+} // namespace tobrik
