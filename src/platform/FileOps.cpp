@@ -61,8 +61,12 @@ struct TargetState {
 TargetState inspectTarget(const QByteArray& target) {
     TargetState t;
     t.path = target;
-    if (::lstat(target.constData(), &t.st) != 0)
-        return t; // nothing there (or a folder we cannot see into: the temporary file says why)
+    if (::lstat(target.constData(), &t.st) != 0) {
+        // Nothing there is the usual case; a name the system refuses fails before any copying.
+        if (errno != ENOENT)
+            t.refusal = errno;
+        return t;
+    }
     if (S_ISLNK(t.st.st_mode)) {
         // Write through the link, as writing in place would; a dangling link is replaced.
         char resolved[PATH_MAX];

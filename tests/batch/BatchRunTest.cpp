@@ -1,0 +1,372 @@
+// The batch run on real files in a temporary folder, with the scripted desktop.
+#include "batch/BatchRun.h"
+#include "platform/Error.h"
+
+#include "FakeDesktop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace tobrik {
+namespace {
+
+using test::FakeDesktop;
+using Answer = Desktop::Answer;
+
+const QString kDone = "Операция успешно завершена!";
+const QString kFillIn = "Заполните все поля ввода!";
+
+QString missing(const QString& path) {
+    return "Файл " + path + " не существует!";
+}
+QString question(const QString& target) {
+    return "Файл уже существует. Заменить? \r" + target;
+}
+QString failed(int count, const QString& target, const QString& reason) {
+    return "Не удалось скопировать файлов: " + QString::number(count) +
+           ".\rПервый из них: " + target + "\r" + reason;
+}
+
+// Records the resize calls; copies through the real file copy. Throws at one chosen item.
+class RecordingTransfer : public FileTransfer {
+  public:
+    struct Call {
+        QString source, target, width, height;
+        ResizeMode mode;
+        bool operator==(const Call&) const = default;
+    };
+    std::vector<Call> resized;
+    int copies = 0;
+    int throwAt = -1; // the resize call (0-based) that throws
+
+    std::optional<QString> copy(const QString& source, const QString& target) override {
+        ++copies;
+        return FileTransfer::copy(source, target);
+    }
+    void resize(const QString& source, const QString& target, const ResizeSettings& s) override {
+        if (int(resized.size()) == throwAt)
+            throw Error("'" + s.width + "' is not a valid integer value");
+        resized.push_back({source, target, s.width, s.height, s.mode});
+    }
+};
+
+class BatchRunTest : public ::testing::Test {
+  protected:
+    QTemporaryDir tmp;
+    FakeDesktop desktop;
+    RecordingTransfer transfer;
+
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        // A '.' anywhere in a source path would supply the extension of dot-less names.
+        ASSERT_FALSE(tmp.path().contains(u'.')) << "set TMPDIR to a folder without a '.'";
+        ASSERT_TRUE(QDir(tmp.path()).mkdir("src"));
+        ASSERT_TRUE(QDir(tmp.path()).mkdir("out"));
+    }
+
+    QString at(const QString& name) const { return tmp.filePath(name); }
+    // A source file whose content tells it apart from every other file.
+    QString source(const QString& name) {
+        const QString path = at("src/" + name);
+        put(path, "content of " + name.toUtf8());
+        return path;
+    }
+    static void put(const QString& path, const QByteArray& data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        ASSERT_EQ(f.write(data), data.size());
+    }
+    static QByteArray get(const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return "<missing>";
+        return f.readAll();
+    }
+    static QStringList entries(const QString& folder) {
+        return QDir(folder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    void run(const QStringList& sources, const QString& pattern) {
+        BatchJob job;
+        job.sources = sources;
+        job.pattern = pattern;
+        job.separator = u'/';
+        RunBatch(job, desktop, transfer);
+    }
+    void runResizing(const QStringList& sources, const QString& pattern, ResizeMode mode,
+                     const QString& width, const QString& height) {
+        BatchJob job;
+        job.sources = sources;
+        job.pattern = pattern;
+        job.resize = true;
+        job.settings = {mode, width, height};
+        job.separator = u'/';
+        RunBatch(job, desktop, transfer);
+    }
+};
+
+TEST_F(BatchRunTest, CopiesEveryFileUnderItsNewName) {
+    const QByteArray big(1 << 20, 'z');
+    const QString a = source("a.jpg"), b = source("beach.png"), c = source("README");
+    put(b, big);
+    run({a, b, c}, at("out/img_*.?"));
+    EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
+    EXPECT_TRUE(desktop.texts("warning").isEmpty());
+    EXPECT_EQ(entries(at("out")), (QStringList{"img_0.jpg", "img_1.png", "img_2.?"}));
+    EXPECT_EQ(get(at("out/img_0.jpg")), "content of a.jpg");
+    EXPECT_EQ(get(at("out/img_1.png")), big);
+    EXPECT_EQ(get(at("out/img_2.?")), "content of README");
+    EXPECT_EQ(get(a), "content of a.jpg"); // sources are only read
+    EXPECT_EQ(transfer.copies, 3);
+}
+
+TEST_F(BatchRunTest, RefusesAnIncompleteTargetOrList) {
+    const QString a = source("a.jpg");
+    const QList<std::pair<QStringList, QString>> refused = {
+        {{}, at("out/img_*.?")}, // empty list
+        {{a}, ""},               // empty pattern
+        {{a}, at("out/")},       // folder without a mask
+        {{a}, "/"},
+    };
+    for (const auto& [sources, pattern] : refused) {
+        desktop.shown.clear();
+        run(sources, pattern);
+        EXPECT_EQ(desktop.texts("information"), QStringList{kFillIn}) << pattern.toStdString();
+        EXPECT_EQ(desktop.shown.size(), 1u);
+    }
+    EXPECT_TRUE(entries(at("out")).isEmpty());
+    EXPECT_EQ(transfer.copies, 0);
+}
+
+TEST_F(BatchRunTest, OtherSeparatorAtTheEndIsPartOfTheMask) {
+    // With '/' as the separator a final backslash is an ordinary character of the name.
+    const QString a = source("a.jpg");
+    run({a}, at("out/x\\"));
+    EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
+    EXPECT_EQ(get(at("out/x\\")), "content of a.jpg");
+}
+
+TEST_F(BatchRunTest, EachMissingResizeInputHasItsMessage) {
+    struct Case {
+        ResizeMode mode;
+        QString width, height, message;
+    };
+    const QList<Case> cases = {
+        {ResizeMode::ProportionalWidth, "", "100", "Введите ширину изображений!"},
+        {ResizeMode::ProportionalHeight, "100", "", "Введите высоту изображений!"},
+        {ResizeMode::Both, "", "100", "Введите ширину и высоту изображений!"},
+        {ResizeMode::Both, "100", "", "Введите ширину и высоту изображений!"},
+        {ResizeMode::Both, "", "", "Введите ширину и высоту изображений!"},
+    };
+    const QString a = source("a.jpg");
+    for (const Case& c : cases) {
+        for (const QStringList& sources : {QStringList{a}, QStringList{}}) {
+            desktop.shown.clear();
+            runResizing(sources, at("out/*.?"), c.mode, c.width, c.height);
+            // Only the input's message: the list and the pattern are not looked at.
+            EXPECT_EQ(desktop.texts("information"), QStringList{c.message});
+            EXPECT_EQ(desktop.shown.size(), 1u);
+        }
+    }
+    EXPECT_TRUE(transfer.resized.empty());
+    EXPECT_TRUE(entries(at("out")).isEmpty());
+}
+
+TEST_F(BatchRunTest, ResizeInputsNeedOnlyBeThere) {
+    // The unused size may be empty, and text that is not a number passes this check.
+    const QString a = source("a.jpg");
+    runResizing({a}, at("out/*.?"), ResizeMode::ProportionalWidth, "abc", "");
+    runResizing({a}, at("out/*.?"), ResizeMode::ProportionalHeight, "", " ");
+    EXPECT_EQ(desktop.texts("information"), (QStringList{kDone, kDone}));
+    const std::vector<RecordingTransfer::Call> expected = {
+        {a, at("out/0.jpg"), "abc", "", ResizeMode::ProportionalWidth},
+        {a, at("out/0.jpg"), "", " ", ResizeMode::ProportionalHeight},
+    };
+    EXPECT_EQ(transfer.resized, expected);
+    EXPECT_EQ(transfer.copies, 0);
+}
+
+TEST_F(BatchRunTest, SizesAreNotLookedAtWithoutResizing) {
+    const QString a = source("a.jpg");
+    BatchJob job;
+    job.sources = {a};
+    job.pattern = at("out/*.?");
+    job.separator = u'/';
+    job.settings = {ResizeMode::Both, "", ""};
+    RunBatch(job, desktop, transfer);
+    EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
+    EXPECT_EQ(get(at("out/0.jpg")), "content of a.jpg");
+}
+
+TEST_F(BatchRunTest, MissingSourceIsReportedAndKeepsItsNumber) {
+    const QString a = source("a.txt"), c = source("c.txt");
+    const QString gone = at("src/gone.txt");
+    run({a, gone, c, at("src")}, at("out/f_*.?"));
+    // A folder in the list is not a file either.
+    EXPECT_EQ(desktop.texts("information"),
+              (QStringList{missing(gone), missing(at("src")), kDone}));
+    EXPECT_EQ(entries(at("out")), (QStringList{"f_0.txt", "f_2.txt"}));
+    EXPECT_EQ(get(at("out/f_2.txt")), "content of c.txt");
+}
+
+TEST_F(BatchRunTest, AnswersToTheOverwriteQuestion) {
+    // Five sources onto five existing targets; the answers decide which are replaced.
+    QStringList sources;
+    for (int i = 0; i < 5; ++i) {
+        sources << source(QString("s%1.txt").arg(i));
+        put(at(QString("out/t%1.txt").arg(i)), "old");
+    }
+    desktop.answers = {Answer::Yes, Answer::No, Answer::Cancel, Answer::Yes, Answer::No};
+    run(sources, at("out/t*.?"));
+    QStringList asked;
+    for (int i = 0; i < 5; ++i)
+        asked << question(at(QString("out/t%1.txt").arg(i)));
+    EXPECT_EQ(desktop.texts("warning"), asked);
+    EXPECT_EQ(get(at("out/t0.txt")), "content of s0.txt");
+    EXPECT_EQ(get(at("out/t1.txt")), "old");
+    EXPECT_EQ(get(at("out/t2.txt")), "old"); // closing the box is No
+    EXPECT_EQ(get(at("out/t3.txt")), "content of s3.txt");
+    EXPECT_EQ(get(at("out/t4.txt")), "old");
+    EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
+}
+
+TEST_F(BatchRunTest, IgnoreSkipsThisItemAndStopsTheQuestionsForThisRunOnly) {
+    QStringList sources;
+    for (int i = 0; i < 4; ++i)
+        sources << source(QString("s%1.txt").arg(i));
+    put(at("out/t0.txt"), "old");
+    put(at("out/t1.txt"), "old");
+    put(at("out/t3.txt"), "old");
+    desktop.answers = {Answer::Ignore};
+    run(sources, at("out/t*.?"));
+    EXPECT_EQ(desktop.texts("warning"), QStringList{question(at("out/t0.txt"))});
+    EXPECT_EQ(get(at("out/t0.txt")), "old");
+    EXPECT_EQ(get(at("out/t1.txt")), "content of s1.txt");
+    EXPECT_EQ(get(at("out/t2.txt")), "content of s2.txt");
+    EXPECT_EQ(get(at("out/t3.txt")), "content of s3.txt");
+    EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
+
+    // The next run asks again.
+    desktop.shown.clear();
+    desktop.answers = {Answer::No, Answer::No, Answer::No, Answer::No};
+    run(sources, at("out/t*.?"));
+    EXPECT_EQ(desktop.texts("warning").size(), 4);
+    EXPECT_EQ(get(at("out/t0.txt")), "old");
+}
+
+TEST_F(BatchRunTest, TwoItemsOntoOneTargetAsk) {
+    const QString a = source("a.txt"), b = source("b.txt");
+    desktop.answers = {Answer::Yes};
+    run({a, b}, at("out/same"));
+    EXPECT_EQ(desktop.texts("warning"), QStringList{question(at("out/same"))});
+    EXPECT_EQ(get(at("out/same")), "content of b.txt");
+}
+
+TEST_F(BatchRunTest, FailedCopiesAreReportedOnceAtTheEnd) {
+    const QString a = source("a.txt"), b = source("b.txt"), c = source("c.txt");
+    run({a, b, c}, at("nowhere/f_*.?"));
+    EXPECT_EQ(desktop.texts("information"),
+              QStringList{failed(3, at("nowhere/f_0.txt"), systemErrorText(ENOENT))});
+    EXPECT_FALSE(QFileInfo::exists(at("nowhere")));
+    EXPECT_EQ(transfer.copies, 3);
+}
+
+TEST_F(BatchRunTest, FailedCopyLeavesTheTargetAndTheRunGoesOn) {
+    const QString a = source("a.txt"), b = source("b.txt"), c = source("c.txt");
+    put(at("out/f_0.txt"), "read-only");
+    ASSERT_EQ(::chmod(QFile::encodeName(at("out/f_0.txt")).constData(), 0444), 0);
+    ASSERT_TRUE(QDir(at("out")).mkdir("f_1.txt"));
+    desktop.answers = {Answer::Yes, Answer::Yes};
+    run({a, b, c}, at("out/f_*.?"));
+    // A folder of the target's name is not a file, so nothing is asked about it.
+    EXPECT_EQ(desktop.texts("warning"), QStringList{question(at("out/f_0.txt"))});
+    EXPECT_EQ(desktop.texts("information"),
+              QStringList{failed(2, at("out/f_0.txt"), systemErrorText(EACCES))});
+    EXPECT_EQ(get(at("out/f_0.txt")), "read-only");
+    EXPECT_TRUE(entries(at("out/f_1.txt")).isEmpty());
+    EXPECT_EQ(get(at("out/f_2.txt")), "content of c.txt");
+    EXPECT_EQ(entries(at("out")), (QStringList{"f_0.txt", "f_1.txt", "f_2.txt"}));
+}
+
+TEST_F(BatchRunTest, CopyOntoItselfNeverEmptiesTheFile) {
+    const QString a = source("a.txt");
+    desktop.answers = {Answer::Yes, Answer::Yes};
+    // The same file by its own spelling and by another one.
+    run({a, tmp.path() + "/src/./a.txt"}, at("src/?.?"));
+    EXPECT_EQ(desktop.texts("warning"),
+              (QStringList{question(at("src/a.txt")), question(at("src/a.txt"))}));
+    EXPECT_EQ(desktop.texts("information"),
+              QStringList{failed(2, at("src/a.txt"), "Source and target are the same file")});
+    EXPECT_EQ(get(a), "content of a.txt");
+    EXPECT_EQ(entries(at("src")), QStringList{"a.txt"});
+}
+
+TEST_F(BatchRunTest, ResizeReceivesEveryItemInsteadOfACopy) {
+    const QString a = source("a.jpg"), b = source("b.bmp");
+    put(at("out/1.bmp"), "old");
+    desktop.answers = {Answer::Yes};
+    runResizing({a, b}, at("out/*.?"), ResizeMode::Both, "640", "480");
+    const std::vector<RecordingTransfer::Call> expected = {
+        {a, at("out/0.jpg"), "640", "480", ResizeMode::Both},
+        {b, at("out/1.bmp"), "640", "480", ResizeMode::Both},
+    };
+    EXPECT_EQ(transfer.resized, expected);
+    EXPECT_EQ(desktop.texts("warning"), QStringList{question(at("out/1.bmp"))});
+    EXPECT_EQ(transfer.copies, 0);
+    EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
+}
+
+TEST_F(BatchRunTest, ResizerErrorStopsTheRunAtThatItem) {
+    const QString a = source("a.jpg"), b = source("b.jpg"), c = source("c.jpg");
+    const QString gone = at("src/gone.jpg");
+    transfer.throwAt = 1;
+    try {
+        runResizing({a, gone, b, c}, at("out/*.?"), ResizeMode::Both, "x", "10");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "'x' is not a valid integer value");
+    }
+    ASSERT_EQ(transfer.resized.size(), 1u);
+    EXPECT_EQ(transfer.resized[0].source, a);
+    // The missing source's message came; no success message after the error.
+    EXPECT_EQ(desktop.texts("information"), QStringList{missing(gone)});
+}
+
+TEST_F(BatchRunTest, UnusualNamesAndPatternsReachTheFileSystemUnchanged) {
+    const QStringList names = {"-rf",      "with\nnewline.txt",  "quote\"d 'x'.txt",
+                               "Фото.jpg", "$(touch pwned).txt", "😀.txt"};
+    QStringList sources;
+    for (const QString& name : names)
+        sources << source(name);
+    ASSERT_TRUE(QDir(at("out")).mkdir("моя папка \"x\""));
+    // A pattern that climbs out with '..' and back into a folder with spaces, quotes and Cyrillic.
+    run(sources, at("src/../out/моя папка \"x\"/?? копия '*'.?"));
+    EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
+    const QString folder = at("out/моя папка \"x\"");
+    EXPECT_EQ(get(folder + "/-r копия '0'.?"), "content of -rf");
+    EXPECT_EQ(get(folder + "/wi копия '1'.txt"), "content of with\nnewline.txt");
+    EXPECT_EQ(get(folder + "/qu копия '2'.txt"), "content of quote\"d 'x'.txt");
+    EXPECT_EQ(get(folder + "/Фо копия '3'.jpg"), "content of Фото.jpg");
+    EXPECT_EQ(get(folder + "/$( копия '4'.txt"), "content of $(touch pwned).txt");
+    EXPECT_EQ(get(folder + "/😀. копия '5'.txt"), "content of 😀.txt");
+    EXPECT_EQ(entries(folder).size(), names.size());
+    EXPECT_FALSE(QFileInfo::exists(at("src/pwned")));
+}
+
+TEST_F(BatchRunTest, OverlongPatternFailsAsACopy) {
+    const QString a = source("a.txt"), b = source("b.txt");
+    const QString pattern = at("out/") + QString(1000, u'д') + "*";
+    run({a, b}, pattern);
+    EXPECT_EQ(desktop.texts("information"),
+              QStringList{failed(2, at("out/") + QString(1000, u'д') + "0",
+                                 systemErrorText(ENAMETOOLONG))});
+    EXPECT_TRUE(entries(at("out")).isEmpty());
+}
+
+} // namespace
+} // namespace tobrik
