@@ -182,6 +182,15 @@ void TTobrik::connectHandlers() {
     connect(ListBox, &FileListView::contextMenuWanted, this,
             [this](const QPoint& at) { PopupMenu->exec(at); });
     connect(ImagePrev, &PreviewPane::clicked, this, run(&TTobrik::ImagePrevClick));
+
+    // Only the radio button that is on is a tab stop; the others still take a click.
+    for (QRadioButton* radio : {ProW, ProH, Pro}) {
+        const auto follow = [radio](bool on) {
+            radio->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
+        };
+        follow(radio->isChecked());
+        connect(radio, &QRadioButton::toggled, radio, follow);
+    }
 }
 
 bool TTobrik::guarded(const std::function<void()>& handler) {

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Tobrik needs to build, run and test, when any is missing.
+# Runs as root, or through sudo otherwise.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  qt6-base-dev libjpeg62-turbo-dev
+  fonts-dejavu-core
+)
+if [[ "${1:-}" == "--tests" ]]; then
+  # Tests: GoogleTest, the reference JPEG tools, and an X server for the end-to-end run.
+  packages+=(googletest libgtest-dev libjpeg-turbo-progs xvfb xauth xdotool x11-utils)
+fi
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(libjpeg-turbo-progs imagemagick hyperfine time)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

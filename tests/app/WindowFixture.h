@@ -1,0 +1,56 @@
+// A real main window on the offscreen platform, answered by the scripted desktop.
+#pragma once
+
+#include "FakeDesktop.h"
+#include "app/FileListView.h"
+#include "app/TTobrik.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace tobrik::test {
+
+// Records what the run hands over instead of writing files.
+class RecordingTransfer : public Transfer {
+public:
+    QStringList copies;
+    std::optional<QString> copy(const QString& source, const QString& target) override {
+        copies << source + u" -> " + target;
+        return std::nullopt;
+    }
+    void resize(const QString& source, const QString& target, const ResizeSettings&) override {
+        copies << source + u" => " + target;
+    }
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_unique<TTobrik>(desktop, useRecordingTransfer ? &transfer : nullptr);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    TTobrik& w() { return *window; }
+
+    void fill(const QStringList& texts) { w().Files->append(texts); }
+    void select(std::initializer_list<int> rows) {
+        for (int r : rows)
+            w().Files->selectionModel()->select(w().Files->index(r), QItemSelectionModel::Select);
+    }
+    // Presses a key where the focus is, the way a user's key arrives.
+    void press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        target->setFocus();
+        QTest::keyClick(target, key, mods);
+    }
+
+    bool useRecordingTransfer = true;
+    FakeDesktop desktop;
+    RecordingTransfer transfer;
+    std::unique_ptr<TTobrik> window;
+};
+
+} // namespace tobrik::test
