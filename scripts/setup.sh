@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev libjpeg62-turbo-dev
-  fonts-dejavu-core
+  fonts-liberation2 fonts-dejavu-core
 )
 if [[ "${1:-}" == "--tests" ]]; then
   # Tests: GoogleTest, the reference JPEG tools, and an X server for the end-to-end run.

@@ -26,7 +26,10 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tobrik"));
-    QFont font = QApplication::font();
+    // The window was laid out for a small sans of 11 pixels with Arial's widths; Liberation Sans
+    // has those widths, and any other sans stands in where it is missing.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     QApplication::setFont(font);
 

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 
 namespace tobrik::test {
@@ -49,7 +50,7 @@ TEST_F(RunWiring, ButtonMenuItemAndCtrlRStartTheSameRun) {
 
 TEST_F(RunWiring, CtrlDFillsTheTargetFieldFromFolderAndMask) {
     w().Dir->setText("old");
-    desktop.folderChoices.push_back(std::nullopt);
+    desktop.folderChoices.push_back({});
     press(w().ListBox, Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(w().Dir->text(), "old");
 

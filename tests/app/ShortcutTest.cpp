@@ -2,6 +2,7 @@
 // disabled item swallows its key.
 #include "WindowFixture.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
 

@@ -17,11 +17,11 @@ class RecordingTransfer : public Transfer {
 public:
     QStringList copies;
     std::optional<QString> copy(const QString& source, const QString& target) override {
-        copies << source + u" -> " + target;
+        copies << source + QStringLiteral(" -> ") + target;
         return std::nullopt;
     }
     void resize(const QString& source, const QString& target, const ResizeSettings&) override {
-        copies << source + u" => " + target;
+        copies << source + QStringLiteral(" => ") + target;
     }
 };
 

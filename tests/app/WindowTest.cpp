@@ -46,8 +46,9 @@ TEST_F(WindowTest, ControlsStandWhereTheDesignPutsThemWithTheirCaptions) {
     };
     for (const Row& r : rows) {
         EXPECT_EQ(r.widget->geometry(), r.geometry) << r.widget->metaObject()->className();
-        if (auto* b = qobject_cast<QAbstractButton*>(r.widget))
+        if (auto* b = qobject_cast<QAbstractButton*>(r.widget)) {
             EXPECT_EQ(b->text(), r.caption);
+        }
     }
     const QStringList labels = {"Папка сохранения:", "Работа с файлами", "Работа с изображениями",
                                 "Width (ширина)", "Height (высота)", "Предпросмотр изображений"};
@@ -152,7 +153,7 @@ TEST_F(WindowTest, MaximizedTheListTakesTheRestAndThePanelsKeepTheirParts) {
 }
 
 TEST_F(WindowTest, AddFilesAppendsInTheDialogsOrderAndReopensAtTheFirstChoice) {
-    desktop.fileChoices.push_back(std::nullopt);
+    desktop.fileChoices.push_back({});
     w().Button2->click();
     EXPECT_EQ(w().Files->count(), 0);
 

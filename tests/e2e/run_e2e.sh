@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program under a real X server, driven from outside with xdotool: it starts with its
-# window at the designed size, Ctrl+H shows the about box, a batch run copies files typed into
-# the target field, and F10 ends it.
+# window at the designed size, Ctrl+H shows the about box, files added through the real open
+# dialog are copied under the pattern typed into the target field, and F10 ends it.
 set -uo pipefail
 tobrik=$1
 work=$(mktemp -d)
@@ -30,24 +30,38 @@ eval "$(xdotool getwindowgeometry --shell "$win")"
 [[ $HEIGHT -gt 588 && $HEIGHT -lt 640 ]] || fail "height $HEIGHT (client 588 plus the menu bar)"
 
 # The about box comes up over the window and closes with Enter.
-xdotool windowactivate --sync "$win" key ctrl+h
+xdotool windowfocus --sync "$win" key ctrl+h
 wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -ge 2 ]]" ||
   fail "no about box"
 xdotool key Return
 wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -eq 1 ]]" ||
   fail "about box did not close"
 
-# Type the target pattern into the field (Tab from the list), then Ctrl+R with an empty list:
-# the run refuses with its message box.
-xdotool windowactivate --sync "$win" key Tab
-xdotool type --delay 5 "$work/out/copy_*.?"
-xdotool key ctrl+r
+# Ctrl+R with an empty list: the run refuses with its message box.
+xdotool windowfocus --sync "$win" key ctrl+r
 wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -ge 2 ]]" ||
   fail "no refusal message"
 xdotool key Return
-sleep 0.3
+wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -eq 1 ]]" ||
+  fail "refusal message did not close"
+
+# Two files through the real open dialog, the pattern typed into the target field (Tab from the
+# list), and the run copies them under their new names.
+xdotool windowfocus --sync "$win" key ctrl+f
+wait_for 10 xdotool search --onlyvisible --name '^Open$' || fail "no open dialog"
+xdotool type --delay 5 "\"$work/src/a.txt\" \"$work/src/b -x.txt\""
+xdotool key Return
+wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Open$'" || fail "dialog stayed open"
+xdotool windowfocus --sync "$win" key Tab
+xdotool type --delay 5 "$work/out/copy_*.?"
+xdotool key ctrl+r
+wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -ge 2 ]]" ||
+  fail "no report after the run"
+xdotool key Return
+[[ "$(cat "$work/out/copy_0.txt" 2>/dev/null)" == "first" ]] || fail "copy_0.txt: $(ls "$work/out")"
+[[ "$(cat "$work/out/copy_1.txt" 2>/dev/null)" == "second file" ]] || fail "copy_1.txt"
 
 # F10 ends the program without a question.
-xdotool windowactivate --sync "$win" key F10
+xdotool windowfocus --sync "$win" key F10
 wait_for 10 bash -c "! kill -0 $pid" || fail "F10 did not end the program"
 echo "e2e passed"

@@ -22,8 +22,8 @@ public:
     std::vector<Shown> shown;
     std::deque<Answer> answers;                     // for warningQuestion; empty: No
     std::deque<QString> promptReplies;              // for inputPrompt; empty: the default
-    std::deque<std::optional<QStringList>> fileChoices; // for openFiles; empty: cancel
-    std::deque<std::optional<QString>> folderChoices;   // for selectDirectory; empty: cancel
+    std::deque<QStringList> fileChoices; // for openFiles; an empty list or none: cancel
+    std::deque<QString> folderChoices;   // for selectDirectory; an empty text or none: cancel
     QStringList openFilesInitialPaths;
 
     void information(const QString& text) override { shown.push_back({"information", text, {}}); }
@@ -40,11 +40,13 @@ public:
     std::optional<QStringList> openFiles(const QString& initialPath) override {
         shown.push_back({"open", initialPath, {}});
         openFilesInitialPaths << initialPath;
-        return pop(fileChoices, std::optional<QStringList>{});
+        const QStringList chosen = pop(fileChoices, QStringList{});
+        return chosen.isEmpty() ? std::nullopt : std::optional<QStringList>(chosen);
     }
     std::optional<QString> selectDirectory(const QString& title) override {
         shown.push_back({"folder", title, {}});
-        return pop(folderChoices, std::optional<QString>{});
+        const QString chosen = pop(folderChoices, QString{});
+        return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen);
     }
     void openDocument(const QString& path) override { shown.push_back({"shell", path, {}}); }
 
@@ -58,10 +60,10 @@ public:
     }
 
 private:
-    template <typename T> static T pop(std::deque<T>& q, T fallback) {
+    template <typename T> static T pop(std::deque<T>& q, const T& fallback) {
         if (q.empty())
             return fallback;
-        T v = q.front();
+        T v = std::move(q.front());
         q.pop_front();
         return v;
     }
