@@ -1,6 +1,7 @@
 // A scripted Desktop for tests: records every box and dialog, answers from queues.
 #pragma once
 
+#include "QtPrinters.h"
 #include "platform/Desktop.h"
 
 #include <QStringList>
