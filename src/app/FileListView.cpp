@@ -53,6 +53,14 @@ void FileListView::keyPressEvent(QKeyEvent* event) {
         emit userSelected();
 }
 
+QRegion FileListView::visualRegionForSelection(const QItemSelection& selection) const {
+    // Qt measures every row of every range to find what to repaint, which makes selecting all
+    // of 100,000 entries cost as much as laying them out. Repainting what is on screen is cheap.
+    if (selection.size() > 8 || (!selection.isEmpty() && selection.first().height() > 64))
+        return QRegion(viewport()->rect());
+    return QListView::visualRegionForSelection(selection);
+}
+
 void FileListView::contextMenuEvent(QContextMenuEvent* event) {
     emit contextMenuWanted(event->globalPos());
     event->accept();
