@@ -8,7 +8,7 @@
 namespace tobrik {
 
 // 51 '?', '.', '?': reproduces a source file name of up to 50 characters.
-inline const QString kOwnNameMask = QString(51, u'?') + u".?";
+inline const QString kOwnNameMask = QString(51, u'?') + QStringLiteral(".?");
 
 // The target pattern's folder part (up to and including its last separator) followed by the
 // own-name mask.

@@ -1,0 +1,45 @@
+#include "NewSize.h"
+
+#include "platform/Error.h"
+#include "platform/StrToInt.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace tobrik::imaging {
+namespace {
+
+// (given × num) div den, refused when it does not fit 32 bits.
+std::int32_t proportional(std::int32_t given, int num, int den, const QString& sourcePath) {
+    if (den == 0)
+        throw Error(QStringLiteral("Изображение \"%1\" не имеет размера: ширина или высота равна "
+                                   "нулю, пропорции не определены!")
+                        .arg(sourcePath));
+    const std::int64_t value = std::int64_t(given) * num / den;
+    if (value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max())
+        throw Error(QStringLiteral("Размер нового изображения слишком велик!"));
+    return std::int32_t(value);
+}
+
+} // namespace
+
+QSize newImageSize(QSize source, const ResizeSettings& settings, const QString& sourcePath) {
+    switch (settings.mode) {
+    case ResizeMode::ProportionalWidth: {
+        const std::int32_t w = StrToInt(settings.width);
+        return {w, proportional(w, source.height(), source.width(), sourcePath)};
+    }
+    case ResizeMode::ProportionalHeight: {
+        const std::int32_t h = StrToInt(settings.height);
+        return {proportional(h, source.width(), source.height(), sourcePath), h};
+    }
+    case ResizeMode::Both:
+        break;
+    }
+    const std::int32_t w = StrToInt(settings.width);
+    const std::int32_t h = StrToInt(settings.height);
+    return {w, h};
+}
+
+} // namespace tobrik::imaging

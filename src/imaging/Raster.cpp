@@ -1,0 +1,40 @@
+#include "Raster.h"
+
+#include "platform/Error.h"
+
+#include <cstring>
+
+namespace tobrik::imaging {
+
+Raster::Raster(int width, int height) {
+    if (width == 0 || height == 0)
+        return; // an image without pixels, whatever the sign of the other side
+    if (width < 0 || height < 0)
+        throw Error(QStringLiteral("Out of system resources"));
+    // 3 × 2^31 × 2^31 still fits 64 bits; an allocation the system cannot give is refused here
+    // rather than ending the program.
+    const std::uint64_t bytes = std::uint64_t(width) * std::uint64_t(height) * 3;
+    pixels_.reset(static_cast<std::uint8_t*>(std::malloc(bytes)));
+    if (!pixels_)
+        throw Error(QStringLiteral("Out of system resources"));
+    width_ = width;
+    height_ = height;
+}
+
+void Raster::fill(std::uint8_t value) {
+    if (!empty())
+        std::memset(pixels_.get(), value, stride() * std::size_t(height_));
+}
+
+QImage Raster::toImage() const {
+    if (empty())
+        return {};
+    QImage image(width_, height_, QImage::Format_RGB888);
+    if (image.isNull())
+        throw Error(QStringLiteral("Out of system resources"));
+    for (int y = 0; y < height_; ++y)
+        std::memcpy(image.scanLine(y), row(y), stride());
+    return image;
+}
+
+} // namespace tobrik::imaging

@@ -1,0 +1,222 @@
+// Every bitmap variant decodes to the picture it holds; malformed files give the user's texts.
+#include "imaging/BmpDecoder.h"
+#include "BmpVariants.h"
+#include "platform/Error.h"
+
+#include <gtest/gtest.h>
+#include <QBuffer>
+#include <QImageReader>
+
+namespace tobrik::imaging {
+namespace {
+
+using test::BmpSpec;
+using test::Picture;
+using test::Rgb;
+
+Picture pictureOf(const Raster& r) {
+    Picture p(r.width(), r.height());
+    for (int y = 0; y < r.height(); ++y)
+        for (int x = 0; x < r.width(); ++x) {
+            const std::uint8_t* s = r.row(y) + 3 * x;
+            p.at(x, y) = {s[0], s[1], s[2]};
+        }
+    return p;
+}
+
+Picture pictureOf(const QImage& image) {
+    Picture p(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            p.at(x, y) = {std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c))};
+        }
+    return p;
+}
+
+class BmpVariantDecoding : public ::testing::TestWithParam<test::BmpVariant> {};
+
+TEST_P(BmpVariantDecoding, GivesThePictureItHolds) {
+    const QByteArray file = test::makeBmp(GetParam().spec);
+    const BmpLayout layout = readBmpLayout(file);
+    EXPECT_EQ(layout.width, GetParam().spec.width);
+    EXPECT_EQ(layout.height, GetParam().spec.height); // positive also when stored top-down
+    EXPECT_TRUE(pictureOf(decodeBmp(file, layout)) == GetParam().expected);
+    EXPECT_TRUE(pictureOf(decodeBmpImage(file)) == GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, BmpVariantDecoding, ::testing::ValuesIn(test::bmpVariants()),
+                         [](const auto& info) { return info.param.name; });
+
+// Our own direct-colour decoding agrees with Qt's reader wherever that reader is right (40-byte
+// and longer Windows headers it knows, masks of up to 8 bits).
+TEST(BmpDecoder, DirectColourAgreesWithQtsReader) {
+    int compared = 0;
+    for (const test::BmpVariant& v : test::bmpVariants()) {
+        const BmpSpec& s = v.spec;
+        const bool qtKnowsHeader =
+            s.headerSize == 40 || s.headerSize == 64 || s.headerSize == 108 || s.headerSize == 124;
+        const bool narrowMasks = s.compression != test::BiBitfields ||
+                                 (s.masks[0] | s.masks[1] | s.masks[2]) <= 0xFFFFFF;
+        if (s.bits < 16 || !qtKnowsHeader || !narrowMasks || s.masks[0] == 0x3FF00000)
+            continue;
+        QByteArray file = test::makeBmp(s);
+        QBuffer device(&file);
+        device.open(QIODevice::ReadOnly);
+        QImageReader reader(&device, "bmp");
+        const QImage qt = reader.read();
+        ASSERT_FALSE(qt.isNull()) << v.name;
+        EXPECT_TRUE(pictureOf(qt) == pictureOf(decodeBmp(file, readBmpLayout(file)))) << v.name;
+        ++compared;
+    }
+    EXPECT_GE(compared, 20);
+}
+
+TEST(BmpDecoder, AnEmptyFileIsAnImageWithoutPixels) {
+    const BmpLayout layout = readBmpLayout(QByteArray());
+    EXPECT_TRUE(layout.empty());
+    EXPECT_EQ(layout.width, 0);
+    EXPECT_EQ(layout.height, 0);
+    EXPECT_TRUE(decodeBmp(QByteArray(), layout).empty());
+    EXPECT_TRUE(decodeBmpImage(QByteArray()).isNull());
+}
+
+TEST(BmpDecoder, ASideOfZeroIsAnImageWithoutPixels) {
+    BmpSpec s;
+    s.width = 0;
+    s.height = 5;
+    const BmpLayout layout = readBmpLayout(test::makeBmp(s));
+    EXPECT_TRUE(layout.empty());
+    EXPECT_EQ(layout.height, 5);
+}
+
+QString errorOf(const QByteArray& file) {
+    try {
+        decodeBmp(file, readBmpLayout(file));
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+BmpSpec plain24() {
+    return test::specWithValues(24, 5, 4);
+}
+
+void put16(QByteArray& f, int at, std::uint32_t v) {
+    f[at] = char(v & 0xFF);
+    f[at + 1] = char(v >> 8);
+}
+void put32(QByteArray& f, int at, std::uint32_t v) {
+    put16(f, at, v & 0xFFFF);
+    put16(f, at + 2, v >> 16);
+}
+
+TEST(BmpDecoder, HeadersThatAreNotABitmapsAreNotValid) {
+    const QString invalid = QStringLiteral("Bitmap image is not valid");
+    QByteArray f = test::makeBmp(plain24());
+    f[0] = 'X';
+    EXPECT_EQ(errorOf(f), invalid) << "no BM";
+
+    f = test::makeBmp(plain24());
+    put16(f, 26, 2);
+    EXPECT_EQ(errorOf(f), invalid) << "two planes";
+
+    for (std::uint32_t bits : {0u, 2u, 7u, 15u, 48u}) {
+        f = test::makeBmp(plain24());
+        put16(f, 28, bits);
+        EXPECT_EQ(errorOf(f), invalid) << bits << " bits";
+    }
+    for (std::uint32_t header : {0u, 16u, 39u}) {
+        f = test::makeBmp(plain24());
+        put32(f, 14, header);
+        EXPECT_EQ(errorOf(f), invalid) << "header of " << header;
+    }
+    // compressions that do not go with the depth, or that bitmaps do not have
+    for (auto [bits, compression] : {std::pair{24u, 1u},
+                                     {8u, 2u},
+                                     {4u, 1u},
+                                     {24u, 3u},
+                                     {8u, 3u},
+                                     {24u, 4u},
+                                     {24u, 5u},
+                                     {32u, 6u}}) {
+        BmpSpec s = test::specWithValues(int(bits), 5, 4);
+        f = test::makeBmp(s);
+        put32(f, 30, compression);
+        EXPECT_EQ(errorOf(f), invalid) << bits << " bits, compression " << compression;
+    }
+    f = test::makeBmp(plain24());
+    put32(f, 18, std::uint32_t(-5));
+    EXPECT_EQ(errorOf(f), invalid) << "negative width";
+
+    BmpSpec s = test::specWithValues(4, 5, 4);
+    s.clrUsed = 17; // more colours than 4 bits can index
+    s.palette = test::testPalette(17);
+    EXPECT_EQ(errorOf(test::makeBmp(s)), invalid);
+
+    // JPEG data in a bitmap's clothes
+    EXPECT_EQ(errorOf(QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01"
+                                 "\x00\x00",
+                                 20)),
+              invalid);
+}
+
+TEST(BmpDecoder, AFileThatEndsInItsHeadersOrColourTableIsAStreamReadError) {
+    const QString readError = QStringLiteral("Stream read error");
+    const QByteArray full = test::makeBmp(plain24());
+    for (int length : {1, 2, 13, 14, 17, 20, 53})
+        EXPECT_EQ(errorOf(full.left(length)), readError) << length << " bytes";
+    // a short file that does not even hold the file header is a read error first
+    EXPECT_EQ(errorOf(QByteArray("XY")), readError);
+
+    BmpSpec s = test::specWithValues(8, 5, 4);
+    const QByteArray indexed = test::makeBmp(s);
+    EXPECT_EQ(errorOf(indexed.left(54 + 4 * 100)), readError) << "inside the colour table";
+
+    BmpSpec os2 = test::specWithValues(4, 5, 4);
+    os2.headerSize = 12;
+    EXPECT_EQ(errorOf(test::makeBmp(os2).left(26 + 3 * 10)), readError) << "OS/2 colour table";
+
+    BmpSpec fields = test::specWithValues(16, 5, 4);
+    fields.compression = test::BiBitfields;
+    fields.masks[0] = 0xF800, fields.masks[1] = 0x7E0, fields.masks[2] = 0x1F;
+    EXPECT_EQ(errorOf(test::makeBmp(fields).left(60)), readError) << "inside the masks";
+
+    BmpSpec v5 = plain24();
+    v5.headerSize = 124;
+    EXPECT_EQ(errorOf(test::makeBmp(v5).left(100)), readError) << "inside a long header";
+
+    // uncompressed pixel data that stop short
+    EXPECT_EQ(errorOf(full.left(full.size() - 2)), readError);
+    EXPECT_EQ(errorOf(full.left(60)), readError);
+}
+
+TEST(BmpDecoder, TheLastRowMayLackItsPadding) {
+    BmpSpec s = test::specWithValues(24, 5, 4); // 15 bytes of pixels, 16 with padding
+    const QByteArray full = test::makeBmp(s);
+    EXPECT_TRUE(pictureOf(decodeBmp(full.left(full.size() - 1),
+                                    readBmpLayout(full.left(full.size() - 1)))) ==
+                test::expectedPicture(s));
+}
+
+TEST(BmpDecoder, ABogusPixelOffsetIntoTheHeadersIsIgnored) {
+    BmpSpec s = test::specWithValues(8, 5, 4);
+    QByteArray f = test::makeBmp(s);
+    put32(f, 10, 20);
+    EXPECT_TRUE(pictureOf(decodeBmp(f, readBmpLayout(f))) == test::expectedPicture(s));
+}
+
+TEST(BmpDecoder, ARunLengthStreamThatStopsEarlyEndsTheBitmap) {
+    BmpSpec s = test::specWithValues(8, 10, 3);
+    s.compression = test::BiRle8;
+    QByteArray f = test::makeBmp(s);
+    const BmpLayout layout = readBmpLayout(f);
+    f.truncate(layout.dataOffset + 3); // one run, and half of the next pair
+    const Picture got = pictureOf(decodeBmp(f, readBmpLayout(f)));
+    EXPECT_EQ(got.at(0, 2), test::expectedPicture(s).at(0, 2)); // the first run, bottom row
+    EXPECT_EQ(got.at(9, 0), s.palette[0]);                      // the rest is index 0
+}
+
+} // namespace
+} // namespace tobrik::imaging

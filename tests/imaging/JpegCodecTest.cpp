@@ -1,0 +1,293 @@
+// JPEG over libjpeg: the encoder's exact settings, decoding equal to the reference decoder, the
+// codec's message codes, and no exception through its frames.
+#include "imaging/JpegCodec.h"
+#include "ImageTestSupport.h"
+#include "platform/Error.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+
+namespace tobrik::imaging {
+namespace {
+
+using test::Picture;
+using test::Rgb;
+
+Raster rasterOf(const Picture& p) {
+    Raster r(p.width, p.height);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            std::uint8_t* d = r.row(y) + 3 * x;
+            d[0] = p.at(x, y).r;
+            d[1] = p.at(x, y).g;
+            d[2] = p.at(x, y).b;
+        }
+    return r;
+}
+
+Picture pictureOf(const QImage& image) {
+    Picture p(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            p.at(x, y) = {std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c))};
+        }
+    return p;
+}
+
+QString errorOf(auto&& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+// The quantisation tables of the JPEG standard's annex K, in natural order.
+constexpr int kLuminance[64] = {16,  11,  10,  16,  24, 40, 51,  61,  12,  12,  14,  19,  26,
+                                58,  60,  55,  14,  13, 16, 24,  40,  57,  69,  56,  14,  17,
+                                22,  29,  51,  87,  80, 62, 18,  22,  37,  56,  68,  109, 103,
+                                77,  24,  35,  55,  64, 81, 104, 113, 92,  49,  64,  78,  87,
+                                103, 121, 120, 101, 72, 92, 95,  98,  112, 100, 103, 99};
+constexpr int kChrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                  24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// A DQT body for one table at quality 90: each entry (entry × 20 + 50) div 100, at least 1.
+QByteArray qualityTable(int id, const int (&base)[64]) {
+    QByteArray t(1, char(id));
+    for (int k = 0; k < 64; ++k)
+        t.append(char(std::max(1, (base[kZigzag[k]] * 20 + 50) / 100)));
+    return t;
+}
+
+// The standard Huffman tables of annex K: code counts by length, then the values. The AC tables
+// list their short codes' values; the 16-bit codes take every other value in ascending order.
+QByteArray huffmanTable(int classAndId) {
+    static const std::vector<int> dcBitsL = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+    static const std::vector<int> dcBitsC = {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
+    static const std::vector<int> acBitsL = {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d};
+    static const std::vector<int> acBitsC = {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77};
+    static const std::vector<int> acHeadL = {
+        0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13,
+        0x51, 0x61, 0x07, 0x22, 0x71, 0x14, 0x32, 0x81, 0x91, 0xa1, 0x08, 0x23, 0x42,
+        0xb1, 0xc1, 0x15, 0x52, 0xd1, 0xf0, 0x24, 0x33, 0x62, 0x72, 0x82};
+    static const std::vector<int> acHeadC = {
+        0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61,
+        0x71, 0x13, 0x22, 0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xa1, 0xb1, 0xc1, 0x09, 0x23, 0x33,
+        0x52, 0xf0, 0x15, 0x62, 0x72, 0xd1, 0x0a, 0x16, 0x24, 0x34, 0xe1, 0x25, 0xf1};
+    const bool ac = classAndId & 0x10, chroma = classAndId & 1;
+    const std::vector<int>& bits = ac ? (chroma ? acBitsC : acBitsL) : (chroma ? dcBitsC : dcBitsL);
+    std::vector<int> values;
+    if (!ac) {
+        for (int v = 0; v < 12; ++v)
+            values.push_back(v);
+    } else {
+        values = chroma ? acHeadC : acHeadL;
+        std::vector<bool> used(256, false);
+        for (int v : values)
+            used[std::size_t(v)] = true;
+        for (int run = 0; run < 16; ++run)
+            for (int size = 1; size <= 10; ++size)
+                if (!used[std::size_t(run << 4 | size)])
+                    values.push_back(run << 4 | size);
+        if (!used[0x00])
+            values.push_back(0x00);
+        if (!used[0xf0])
+            values.push_back(0xf0);
+        std::sort(values.begin() + qsizetype(chroma ? acHeadC.size() : acHeadL.size()),
+                  values.end());
+    }
+    QByteArray t(1, char(classAndId));
+    for (int b : bits)
+        t.append(char(b));
+    for (int v : values)
+        t.append(char(v));
+    return t;
+}
+
+// Checks everything the encoder is told to write, and that nothing else is there.
+void expectFixedSettings(const QByteArray& jpeg, int width, int height) {
+    const test::JpegLayout l = test::parseJpegLayout(jpeg);
+    EXPECT_TRUE(l.startsWithSoi);
+    EXPECT_TRUE(l.endsWithEoi);
+    EXPECT_TRUE(l.markersAfterScan.empty()) << "no restart markers";
+    std::vector<int> order;
+    QByteArray dqt, dht;
+    for (const test::JpegSegment& s : l.segments) {
+        order.push_back(s.marker);
+        if (s.marker == 0xE0) {
+            // JFIF\0, version 1.01, unit 0, density 1 × 1, no thumbnail
+            EXPECT_EQ(s.body, QByteArray("JFIF\0\x01\x01\x00\x00\x01\x00\x01\x00\x00", 14));
+        } else if (s.marker == 0xDB) {
+            dqt += s.body;
+        } else if (s.marker == 0xC4) {
+            dht += s.body;
+        } else if (s.marker == 0xC0) {
+            const QByteArray expected =
+                QByteArray("\x08", 1) + char(height >> 8) + char(height & 0xFF) + char(width >> 8) +
+                char(width & 0xFF) + QByteArray("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+            EXPECT_EQ(s.body.toHex(), expected.toHex()) << "baseline, 8 bits, 4:2:0 YCbCr";
+        } else if (s.marker == 0xDA) {
+            EXPECT_EQ(s.body.toHex(),
+                      QByteArray("\x03\x01\x00\x02\x11\x03\x11\x00\x3f\x00", 10).toHex());
+        }
+    }
+    // SOI, then JFIF, the tables, the frame and the scan: no other application marker, no
+    // comment, no restart interval, no progressive or arithmetic frame.
+    EXPECT_EQ(order, (std::vector<int>{0xE0, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA}));
+    EXPECT_EQ(dqt.toHex(), (qualityTable(0, kLuminance) + qualityTable(1, kChrominance)).toHex());
+    EXPECT_EQ(dht.toHex(),
+              (huffmanTable(0x00) + huffmanTable(0x10) + huffmanTable(0x01) + huffmanTable(0x11))
+                  .toHex());
+}
+
+TEST(JpegCodec, EncodesWithExactlyTheFixedSettings) {
+    for (QSize size : {QSize(37, 23), QSize(1, 1), QSize(16, 16), QSize(300, 7)}) {
+        const JpegStream s =
+            encodeJpeg(rasterOf(test::patternPicture(size.width(), size.height())));
+        SCOPED_TRACE(size.width());
+        expectFixedSettings(s.bytes(), size.width(), size.height());
+    }
+}
+
+TEST(JpegCodec, EncodingEqualsTheReferenceEncoderByteForByte) {
+    const test::ReferenceTools tools;
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    for (QSize size : {QSize(37, 23), QSize(1, 1), QSize(64, 48), QSize(301, 7)}) {
+        const Picture p = test::patternPicture(size.width(), size.height(), size.width());
+        const auto reference = tools.encode90(test::ppm(p));
+        ASSERT_TRUE(reference);
+        EXPECT_EQ(encodeJpeg(rasterOf(p)).bytes(), *reference) << size.width();
+    }
+}
+
+TEST(JpegCodec, DecodingEqualsTheReferenceDecoderForEveryKindOfStream) {
+    const test::ReferenceTools tools;
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    const QByteArray ppm = test::ppm(test::patternPicture(61, 45, 3));
+    const std::vector<QStringList> kinds = {
+        {},                              // baseline 4:2:0, quality 75
+        {"-sample", "1x1"},              // 4:4:4
+        {"-sample", "2x1"},              // 4:2:2
+        {"-progressive"},                // block smoothing applies
+        {"-grayscale"},                  // one component
+        {"-restart", "1"},               // restart markers
+        {"-arithmetic"},                 // arithmetic coding
+        {"-quality", "20", "-optimize"}, // optimised Huffman tables
+        {"-rgb"},                        // stored as RGB, without YCbCr
+    };
+    for (const QStringList& args : kinds) {
+        const auto jpeg = tools.encode(ppm, args);
+        ASSERT_TRUE(jpeg) << args.join(' ').toStdString();
+        const auto reference = tools.decode(*jpeg);
+        ASSERT_TRUE(reference);
+        const QImage ours = decodeJpegImage(*jpeg);
+        EXPECT_EQ(ours.format(), args == QStringList{"-grayscale"} ? QImage::Format_Grayscale8
+                                                                   : QImage::Format_RGB888);
+        EXPECT_TRUE(pictureOf(ours) == *reference) << args.join(' ').toStdString();
+    }
+}
+
+TEST(JpegCodec, HeaderGivesTheStoredSize) {
+    const QByteArray jpeg = encodeJpeg(rasterOf(test::patternPicture(301, 7))).bytes();
+    const JpegHeader h = readJpegHeader(QByteArray(jpeg.constData(), jpeg.size()));
+    EXPECT_EQ(h.width, 301);
+    EXPECT_EQ(h.height, 7);
+    EXPECT_EQ(h.components, 3);
+}
+
+QByteArray smallJpeg() {
+    const JpegStream s = encodeJpeg(rasterOf(test::patternPicture(40, 30)));
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+// The offset of the frame header's body (after FFC0 and the length).
+qsizetype frameBody(const QByteArray& jpeg) {
+    return jpeg.indexOf(QByteArray("\xFF\xC0", 2)) + 4;
+}
+
+TEST(JpegCodec, TheCodecsMessageCodesReachTheUser) {
+    // not a JPEG stream at all
+    EXPECT_EQ(errorOf([] { readJpegHeader(QByteArray("BM\x10\x00\x00\x00", 6)); }),
+              "JPEG error #53");
+    // nothing to read
+    EXPECT_EQ(errorOf([] { decodeJpegImage(QByteArray()); }), "JPEG error #42");
+    EXPECT_EQ(errorOf([] { decodeJpegRows(QByteArray(), nullptr, nullptr); }), "JPEG error #42");
+    // a width above 65500
+    QByteArray wide = smallJpeg();
+    wide[frameBody(wide) + 3] = char(0xFF);
+    wide[frameBody(wide) + 4] = char(0xFF);
+    EXPECT_EQ(errorOf([&] { readJpegHeader(wide); }), "JPEG error #41");
+    // samples of 12 bits
+    QByteArray deep = smallJpeg();
+    deep[frameBody(deep)] = 12;
+    EXPECT_EQ(errorOf([&] { readJpegHeader(deep); }), "JPEG error #15");
+    // cut short inside the header
+    EXPECT_TRUE(errorOf([] { readJpegHeader(smallJpeg().left(100)); }).startsWith("JPEG error #"));
+}
+
+TEST(JpegCodec, AStreamCutShortInItsDataStillDecodes) {
+    const QByteArray jpeg = smallJpeg();
+    const QImage image = decodeJpegImage(jpeg.left(jpeg.size() * 2 / 3));
+    EXPECT_EQ(image.size(), QSize(40, 30));
+}
+
+TEST(JpegCodec, AnImageTooWideToEncodeFailsWithTheCodecsCode) {
+    Raster wide(65501, 1);
+    wide.fill(0x80);
+    EXPECT_EQ(errorOf([&] { encodeJpeg(wide); }), "JPEG error #41");
+}
+
+// A CMYK stream written the way Adobe's programs write it: an APP14 marker and inverted ink.
+QByteArray cmykJpeg(const std::vector<std::uint8_t>& inverted, int w, int h) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 100, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    for (int y = 0; y < h; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(inverted.data() + std::size_t(y) * w * 4);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QByteArray result(reinterpret_cast<const char*>(out), qsizetype(size));
+    std::free(out);
+    return result;
+}
+
+TEST(JpegCodec, CmykIsConvertedToRgb) {
+    // stored inverted: 255 means no ink. Cyan-free, full magenta, yellow-free, no black: magenta.
+    std::vector<std::uint8_t> samples;
+    for (int i = 0; i < 16 * 16; ++i)
+        samples.insert(samples.end(), {255, 0, 255, 255});
+    const QByteArray jpeg = cmykJpeg(samples, 16, 16);
+    ASSERT_TRUE(test::parseJpegLayout(jpeg).segments.size() > 0);
+    const QImage image = decodeJpegImage(jpeg);
+    ASSERT_EQ(image.size(), QSize(16, 16));
+    const QRgb c = image.pixel(8, 8);
+    EXPECT_NEAR(qRed(c), 255, 3);
+    EXPECT_NEAR(qGreen(c), 0, 3);
+    EXPECT_NEAR(qBlue(c), 255, 3);
+}
+
+} // namespace
+} // namespace tobrik::imaging

@@ -1,0 +1,137 @@
+// The preview's refusals, its decoding through the resizer's decoders, and the fit rule.
+#include "imaging/Preview.h"
+#include "BmpVariants.h"
+#include "FakeDesktop.h"
+#include "ImageTestSupport.h"
+#include "platform/Error.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace tobrik {
+namespace {
+
+const QString kOnlyJpegAndBmp =
+    QStringLiteral("Предпросмотр доступен только для файлов JPEG и BMP!");
+const QString kNotAvailable = QStringLiteral("Файл не доступен!");
+
+class PreviewTest : public ::testing::Test {
+  protected:
+    QTemporaryDir dir;
+    test::FakeDesktop desktop;
+    QString put(const QString& name, const QByteArray& data) {
+        EXPECT_TRUE(test::writeAll(dir.filePath(name), data));
+        return dir.filePath(name);
+    }
+    QString errorOf(const QString& path) {
+        try {
+            loadPreview(path, desktop);
+        } catch (const Error& e) {
+            return e.message();
+        }
+        return QStringLiteral("(no error)");
+    }
+};
+
+TEST_F(PreviewTest, NamesThatDoNotEndInJpegOrBmpAreRefused) {
+    for (const char* name : {"a.jpe", "a.gif", "a.png", "a.tif", "bmp", "jpg", "a.txt"}) {
+        desktop.shown.clear();
+        EXPECT_FALSE(loadPreview(put(name, "x"), desktop).has_value()) << name;
+        EXPECT_EQ(desktop.texts("information"), QStringList{kOnlyJpegAndBmp}) << name;
+    }
+    desktop.shown.clear();
+    EXPECT_FALSE(loadPreview("abc", desktop).has_value()); // shorter than four: compared whole
+    EXPECT_EQ(desktop.texts("information"), QStringList{kOnlyJpegAndBmp});
+}
+
+TEST_F(PreviewTest, AMissingFileOrAFolderIsNotAvailable) {
+    for (const char* name : {"gone.jpg", "GONE.JPG", "gone.Jpeg", "gone.BMP"}) {
+        desktop.shown.clear();
+        EXPECT_FALSE(loadPreview(dir.filePath(name), desktop).has_value());
+        EXPECT_EQ(desktop.texts("information"), QStringList{kNotAvailable}) << name;
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.jpg"));
+    desktop.shown.clear();
+    EXPECT_FALSE(loadPreview(dir.filePath("folder.jpg"), desktop).has_value());
+    EXPECT_EQ(desktop.texts("information"), QStringList{kNotAvailable});
+}
+
+TEST_F(PreviewTest, TheExtensionChoosesTheDecoder) {
+    const QByteArray bmp = test::makeBmp(test::specWithValues(24, 6, 4));
+    // passes the four-character test, but the extension is no picture kind
+    EXPECT_EQ(errorOf(put("photo.xjpeg", bmp)), "Unknown picture file extension (.xjpeg)");
+    EXPECT_EQ(errorOf(put("photojpeg", bmp)), "Unknown picture file extension (.)");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("a.b"));
+    EXPECT_EQ(errorOf(put("a.b/xjpeg", bmp)), "Unknown picture file extension (.)");
+    EXPECT_EQ(errorOf(put("photo.XJPEG", bmp)), "Unknown picture file extension (.XJPEG)");
+    // a JPEG name holding a bitmap, and the other way round
+    EXPECT_EQ(errorOf(put("bitmap.jpg", bmp)), "JPEG error #53");
+    const QByteArray jpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(40, '\0');
+    EXPECT_EQ(errorOf(put("jpeg.BMP", jpeg)), "Bitmap image is not valid");
+    EXPECT_TRUE(desktop.shown.empty());
+}
+
+TEST_F(PreviewTest, ABitmapIsShownWithItsOwnPixels) {
+    for (const test::BmpVariant& v : test::bmpVariants()) {
+        if (v.name != "b4_h12_bottomup" && v.name != "rle8_h40" && v.name != "b16_565_h56" &&
+            v.name != "b32_10bit_masks")
+            continue;
+        const auto image = loadPreview(put("v.bmp", test::makeBmp(v.spec)), desktop);
+        ASSERT_TRUE(image.has_value());
+        ASSERT_EQ(image->size(), QSize(v.spec.width, v.spec.height));
+        for (int y = 0; y < image->height(); ++y)
+            for (int x = 0; x < image->width(); ++x) {
+                const QRgb c = image->pixel(x, y);
+                EXPECT_EQ((test::Rgb{std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)),
+                                     std::uint8_t(qBlue(c))}),
+                          v.expected.at(x, y))
+                    << v.name;
+            }
+    }
+    EXPECT_TRUE(desktop.shown.empty());
+}
+
+TEST_F(PreviewTest, AnEmptyBitmapIsAPictureWithoutPixels) {
+    const auto image = loadPreview(put("empty.bmp", QByteArray()), desktop);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_TRUE(image->isNull());
+}
+
+TEST_F(PreviewTest, AJpegIsShownAsTheReferenceDecoderDecodesIt) {
+    const test::ReferenceTools tools;
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    const auto jpeg = tools.encode(test::ppm(test::patternPicture(50, 25)), {"-progressive"});
+    ASSERT_TRUE(jpeg);
+    const auto image = loadPreview(put("p.Jpeg", *jpeg), desktop);
+    ASSERT_TRUE(image.has_value());
+    const auto reference = tools.decode(*jpeg);
+    ASSERT_TRUE(reference);
+    ASSERT_EQ(image->size(), QSize(50, 25));
+    for (int y = 0; y < 25; ++y)
+        for (int x = 0; x < 50; ++x) {
+            const QRgb c = image->pixel(x, y);
+            ASSERT_EQ(
+                (test::Rgb{std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c))}),
+                reference->at(x, y));
+        }
+}
+
+struct Fit {
+    QSize picture, shown;
+};
+class PreviewFit : public ::testing::TestWithParam<Fit> {};
+
+TEST_P(PreviewFit, FitsThePaneFromItsTopLeftCorner) {
+    EXPECT_EQ(previewFitSize(GetParam().picture), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PreviewFit,
+                         ::testing::Values(Fit{{400, 100}, {217, 54}}, Fit{{100, 400}, {44, 177}},
+                                           Fit{{50, 25}, {217, 108}}, Fit{{300, 280}, {189, 177}},
+                                           Fit{{100, 100}, {177, 177}}, Fit{{217, 177}, {217, 177}},
+                                           Fit{{1, 1}, {177, 177}}, Fit{{6000, 4000}, {217, 144}},
+                                           Fit{{1000, 1}, {217, 0}}, Fit{{0, 0}, {0, 0}}));
+
+} // namespace
+} // namespace tobrik

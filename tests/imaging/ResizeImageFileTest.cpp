@@ -1,0 +1,429 @@
+// The resizer on real files: what it writes, byte for byte against the reference tools, and what
+// it refuses, with the target left as it was.
+#include "imaging/ResizeImageFile.h"
+#include "BmpVariants.h"
+#include "ImageTestSupport.h"
+#include "platform/Error.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace tobrik {
+namespace {
+
+using test::Picture;
+using test::Rgb;
+
+class ResizeImageFileTest : public ::testing::Test {
+  protected:
+    QTemporaryDir dir;
+    test::ReferenceTools tools;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString put(const QString& name, const QByteArray& data) const {
+        EXPECT_TRUE(test::writeAll(path(name), data));
+        return path(name);
+    }
+    // A JPEG made by the reference encoder from a picture.
+    QByteArray jpegOf(const Picture& p, const QStringList& args = {}) const {
+        const auto out = tools.encode(test::ppm(p), args);
+        EXPECT_TRUE(out);
+        return out.value_or(QByteArray());
+    }
+    static ResizeSettings width(const QString& w) {
+        return {ResizeMode::ProportionalWidth, w, QString()};
+    }
+    static ResizeSettings height(const QString& h) {
+        return {ResizeMode::ProportionalHeight, QString(), h};
+    }
+    static ResizeSettings both(const QString& w, const QString& h) {
+        return {ResizeMode::Both, w, h};
+    }
+    // The error text of one call, or "(no error)".
+    static QString errorOf(const QString& source, const QString& target, const ResizeSettings& s) {
+        try {
+            ResizeImageFile(source, target, s);
+        } catch (const Error& e) {
+            return e.message();
+        }
+        return QStringLiteral("(no error)");
+    }
+    // Only the expected files are in the folder: no temporary file is left behind.
+    void expectFolderHolds(QStringList names) const {
+        QStringList entries =
+            QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        entries.sort();
+        names.sort();
+        EXPECT_EQ(entries, names);
+    }
+};
+
+// The picture nearest-neighbour scaling must give: floor(i × source / new) in each direction.
+Picture sampled(const Picture& source, int w, int h) {
+    Picture out(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            out.at(x, y) = source.at(int(std::int64_t(x) * source.width / w),
+                                     int(std::int64_t(y) * source.height / h));
+    return out;
+}
+
+std::pair<int, int> jpegSize(const QByteArray& jpeg) {
+    for (const auto& s : test::parseJpegLayout(jpeg).segments)
+        if (s.marker == 0xC0) {
+            const auto* b = reinterpret_cast<const std::uint8_t*>(s.body.constData());
+            return {b[3] << 8 | b[4], b[1] << 8 | b[2]};
+        }
+    return {-1, -1};
+}
+
+// ---- byte for byte --------------------------------------------------------------------------
+
+TEST_F(ResizeImageFileTest, SameSizeJpegEqualsTheReferenceToolsByteForByte) {
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    const Picture p = test::patternPicture(75, 51, 7);
+    const std::vector<QStringList> kinds = {{},
+                                            {"-sample", "1x1", "-quality", "95"},
+                                            {"-progressive"},
+                                            {"-grayscale"},
+                                            {"-restart", "1", "-optimize"},
+                                            {"-arithmetic"}};
+    for (const QStringList& args : kinds) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const QByteArray jpeg = jpegOf(p, args);
+        const QString source = put("source.jpg", jpeg);
+        ResizeImageFile(source, path("out.jpg"), width("75"));
+        // djpeg -dct float of the source (as three channels), then cjpeg at quality 90
+        const auto decoded = tools.decode(jpeg);
+        ASSERT_TRUE(decoded);
+        const auto expected = tools.encode90(test::ppm(*decoded));
+        ASSERT_TRUE(expected);
+        EXPECT_TRUE(test::readAll(path("out.jpg")) == *expected);
+        if (args.isEmpty()) { // also the literal pipeline: djpeg -dct float -ppm | cjpeg
+            const auto pnm = tools.decodePnm(jpeg);
+            ASSERT_TRUE(pnm);
+            EXPECT_TRUE(test::readAll(path("out.jpg")) == tools.encode90(*pnm).value_or(""));
+        }
+    }
+}
+
+TEST_F(ResizeImageFileTest, AGreyscaleJpegGivesAThreeComponentJpeg) {
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    const QString source = put("grey.jpg", jpegOf(test::patternPicture(20, 10), {"-grayscale"}));
+    ResizeImageFile(source, path("out.jpg"), width("20"));
+    int frames = 0;
+    for (const auto& s : test::parseJpegLayout(test::readAll(path("out.jpg"))).segments) {
+        if (s.marker == 0xC0) {
+            EXPECT_EQ(int(s.body[5]), 3) << "components";
+            ++frames;
+        }
+    }
+    EXPECT_EQ(frames, 1);
+}
+
+TEST_F(ResizeImageFileTest, SameSizeBmpEqualsTheReferenceEncoderOfTheBitmapItself) {
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    for (int bits : {24, 32, 8}) {
+        test::BmpSpec s = test::specWithValues(bits, 45, 31, unsigned(bits));
+        if (bits == 8) // a colour table that cjpeg keeps in colour
+            s.palette = test::testPalette(256);
+        const QByteArray bmp = test::makeBmp(s);
+        const QString source = put("source.bmp", bmp);
+        ResizeImageFile(source, path("out.jpg"), width("45"));
+        const auto expected = tools.encode90(bmp);
+        ASSERT_TRUE(expected) << bits;
+        EXPECT_TRUE(test::readAll(path("out.jpg")) == *expected) << bits << " bits";
+        // the pixels were not passed through a JPEG compression on the way
+        EXPECT_TRUE(test::readAll(path("out.jpg")) ==
+                    tools.encode90(test::ppm(test::expectedPicture(s))).value_or(""));
+    }
+}
+
+class ResizeBmpVariant : public ::testing::TestWithParam<test::BmpVariant> {};
+
+// Every variant, through the whole resizer, gives exactly the reference encoding of its picture.
+TEST_P(ResizeBmpVariant, SameSizeEqualsTheReferenceEncodingOfItsPicture) {
+    const test::ReferenceTools tools;
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    QTemporaryDir dir;
+    const test::BmpVariant& v = GetParam();
+    const QString source = dir.filePath("v.BMP");
+    ASSERT_TRUE(test::writeAll(source, test::makeBmp(v.spec)));
+    ResizeImageFile(source, dir.filePath("out.bmp"),
+                    {ResizeMode::ProportionalWidth, QString::number(v.spec.width), QString()});
+    const auto expected = tools.encode90(test::ppm(v.expected));
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(test::readAll(dir.filePath("out.bmp")) == *expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ResizeBmpVariant, ::testing::ValuesIn(test::bmpVariants()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- scaling -------------------------------------------------------------------------------
+
+TEST_F(ResizeImageFileTest, EnlargingRepeatsEveryPixelInBlocksOfThree) {
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    test::BmpSpec s = test::specWithValues(24, 100, 100, 3);
+    const Picture picture = test::expectedPicture(s);
+    const QString source = put("square.bmp", test::makeBmp(s));
+    ResizeImageFile(source, path("out.jpg"), width("300"));
+    Picture blocks(300, 300);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x)
+            blocks.at(x, y) = picture.at(x / 3, y / 3);
+    EXPECT_TRUE(test::readAll(path("out.jpg")) == tools.encode90(test::ppm(blocks)).value_or(""));
+}
+
+TEST_F(ResizeImageFileTest, ShrinkingAndStretchingKeepWholeRowsAndColumns) {
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    const QByteArray jpeg = jpegOf(test::patternPicture(123, 77, 5), {"-quality", "85"});
+    const Picture decoded = tools.decode(jpeg).value_or(Picture());
+    const QString source = put("p.jpeg", jpeg);
+    struct Case {
+        ResizeSettings settings;
+        int w, h;
+    };
+    for (const Case& c : {Case{width("40"), 40, 25}, Case{height("30"), 47, 30},
+                          Case{both("200", "20"), 200, 20}, Case{both("7", "150"), 7, 150}}) {
+        ResizeImageFile(source, path("out.jpg"), c.settings);
+        EXPECT_TRUE(test::readAll(path("out.jpg")) ==
+                    tools.encode90(test::ppm(sampled(decoded, c.w, c.h))).value_or(""))
+            << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(ResizeImageFileTest, ShrinkingATwoColourBitmapKeepsAOnePixelBlackLine) {
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    test::BmpSpec s;
+    s.width = 30;
+    s.height = 30;
+    s.bits = 1;
+    s.palette = {Rgb{0, 0, 0}, Rgb{255, 255, 255}};
+    s.values.assign(900, 1);
+    for (int i = 0; i < 30; ++i) {
+        s.values[std::size_t(i * 30 + 7)] = 0;  // a vertical line at x = 7
+        s.values[std::size_t(11 * 30 + i)] = 0; // a horizontal one at y = 11
+    }
+    ResizeImageFile(put("lines.bmp", test::makeBmp(s)), path("out.jpg"), width("10"));
+    Picture expected(10, 10, Rgb{255, 255, 255});
+    for (int i = 0; i < 10; ++i)
+        expected.at(2, i) = expected.at(i, 3) = Rgb{0, 0, 0};
+    EXPECT_TRUE(test::readAll(path("out.jpg")) == tools.encode90(test::ppm(expected)).value_or(""));
+
+    // The same lines in a 24-bit bitmap fall between the sampled columns and rows.
+    test::BmpSpec rgb = s;
+    rgb.bits = 24;
+    rgb.palette.clear();
+    for (auto& v : rgb.values)
+        v = v ? 0xFFFFFF : 0;
+    ResizeImageFile(put("lines24.bmp", test::makeBmp(rgb)), path("out24.jpg"), width("10"));
+    EXPECT_TRUE(test::readAll(path("out24.jpg")) ==
+                tools.encode90(test::ppm(Picture(10, 10, Rgb{255, 255, 255}))).value_or(""));
+}
+
+TEST_F(ResizeImageFileTest, TheSizeRulesDecideTheOutputsDimensions) {
+    const QString source = put("p.bmp", test::makeBmp(test::specWithValues(24, 300, 200)));
+    struct Case {
+        ResizeSettings settings;
+        int w, h;
+    };
+    for (const Case& c : {Case{width("100"), 100, 66}, Case{height("100"), 150, 100},
+                          Case{both("100", "100"), 100, 100}, Case{width("  640"), 640, 426},
+                          Case{width("+640"), 640, 426}, Case{width("0640"), 640, 426},
+                          Case{width("$280"), 640, 426}, Case{width("0x280"), 640, 426},
+                          Case{{ResizeMode::ProportionalWidth, "100", "rubbish"}, 100, 66}}) {
+        ResizeImageFile(source, path("out.jpg"), c.settings);
+        EXPECT_EQ(jpegSize(test::readAll(path("out.jpg"))), std::make_pair(c.w, c.h))
+            << c.settings.width.toStdString();
+    }
+}
+
+TEST_F(ResizeImageFileTest, ASizeOfZeroWritesAnEmptyFile) {
+    const QString wide = put("wide.bmp", test::makeBmp(test::specWithValues(24, 1000, 3)));
+    ResizeImageFile(wide, path("a.jpg"), width("100")); // 100 × 0
+    EXPECT_TRUE(QFileInfo(path("a.jpg")).exists());
+    EXPECT_EQ(QFileInfo(path("a.jpg")).size(), 0);
+
+    for (const ResizeSettings& s :
+         {width("0"), both("0", "-5"), both("-5", "0"), both("0", "0"), width("-1")}) {
+        QFile::remove(path("b.jpg"));
+        const QString source = put("tall.bmp", test::makeBmp(test::specWithValues(24, 300, 2)));
+        ResizeImageFile(source, path("b.jpg"), s); // -1 wide gives (-1 × 2) div 300 = 0 high
+        EXPECT_EQ(QFileInfo(path("b.jpg")).size(), 0) << s.width.toStdString();
+        EXPECT_TRUE(QFileInfo(path("b.jpg")).exists());
+    }
+}
+
+TEST_F(ResizeImageFileTest, AnEmptyBitmapWithBothSizesGivesAWhiteImage) {
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    ResizeImageFile(put("empty.bmp", QByteArray()), path("out.jpg"), both("8", "5"));
+    EXPECT_TRUE(test::readAll(path("out.jpg")) ==
+                tools.encode90(test::ppm(Picture(8, 5, Rgb{255, 255, 255}))).value_or(""));
+}
+
+TEST_F(ResizeImageFileTest, OnlyJpegAndBmpNamesAreScaled) {
+    const QByteArray bmp = test::makeBmp(test::specWithValues(24, 4, 4));
+    for (const char* name : {"IMG_01.JPG", "x.jpeg", "a.Jpeg", "SCAN.BMP", "xjpeg"}) {
+        const QString source = put(name, bmp);
+        QFile::remove(source);
+        // kind by name alone: a missing JPEG or BMP is opened (and fails)
+        EXPECT_TRUE(errorOf(source, path("t"), width("2")).startsWith("Cannot open file")) << name;
+    }
+    for (const char* name : {"x.png", "x.jpe", "x.gif", "x.tif", "abc", "bmp", "x.bmpx"}) {
+        // nothing is read: the source need not even exist; nothing is written
+        EXPECT_EQ(errorOf(path(name), path("t.jpg"), width("abc")), "(no error)") << name;
+        EXPECT_FALSE(QFileInfo::exists(path("t.jpg")));
+    }
+    expectFolderHolds({});
+}
+
+TEST_F(ResizeImageFileTest, ABmpSourceGivesJpegDataUnderABmpName) {
+    const QString source = put("page.BMP", test::makeBmp(test::specWithValues(8, 10, 10)));
+    ResizeImageFile(source, path("out.BMP"), width("5"));
+    EXPECT_TRUE(test::readAll(path("out.BMP")).startsWith("\xFF\xD8\xFF\xE0"));
+}
+
+TEST_F(ResizeImageFileTest, TheTargetMayBeTheSourceItself) {
+    const QString bmp = put("self.bmp", test::makeBmp(test::specWithValues(24, 40, 20)));
+    ResizeImageFile(bmp, bmp, width("10"));
+    EXPECT_EQ(jpegSize(test::readAll(bmp)), std::make_pair(10, 5));
+    expectFolderHolds({"self.bmp"});
+}
+
+TEST_F(ResizeImageFileTest, AJpegCutShortInItsDataStillSucceeds) {
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    const QByteArray jpeg = jpegOf(test::patternPicture(64, 64));
+    const QString source = put("cut.jpg", jpeg.left(jpeg.size() / 2));
+    EXPECT_EQ(errorOf(source, path("out.jpg"), width("32")), "(no error)");
+    EXPECT_EQ(jpegSize(test::readAll(path("out.jpg"))), std::make_pair(32, 32));
+}
+
+// ---- failures -------------------------------------------------------------------------------
+
+// A JPEG whose header reads but whose data cannot be decoded: its quantisation table is gone.
+QByteArray jpegWithoutQuantTables(const QByteArray& jpeg) {
+    QByteArray out = jpeg;
+    for (qsizetype at = out.indexOf(QByteArray("\xFF\xDB", 2)); at >= 0;
+         at = out.indexOf(QByteArray("\xFF\xDB", 2))) {
+        const int length = std::uint8_t(out[at + 2]) << 8 | std::uint8_t(out[at + 3]);
+        out.remove(at, 2 + length);
+    }
+    return out;
+}
+
+TEST_F(ResizeImageFileTest, EveryFailureLeavesTheTargetAsItWas) {
+    const QByteArray good = test::makeBmp(test::specWithValues(24, 30, 20));
+    QByteArray frameless = good; // a bitmap with two planes
+    frameless[26] = 2;
+    QByteArray tooWide; // a JPEG more than 65500 pixels wide
+    {
+        ResizeImageFile(put("g.bmp", good), path("g.jpg"), width("30"));
+        tooWide = test::readAll(path("g.jpg"));
+        const qsizetype sof = tooWide.indexOf(QByteArray("\xFF\xC0", 2)) + 4;
+        tooWide[sof + 3] = char(0xFF);
+        tooWide[sof + 4] = char(0xFF);
+        QFile::remove(path("g.bmp"));
+        QFile::remove(path("g.jpg"));
+    }
+    QByteArray twelveBits = tooWide;
+    {
+        const qsizetype sof = twelveBits.indexOf(QByteArray("\xFF\xC0", 2)) + 4;
+        twelveBits[sof + 3] = 0;
+        twelveBits[sof + 4] = 30;
+        twelveBits[sof] = 12;
+    }
+    struct Case {
+        const char* name;
+        QByteArray content;
+        ResizeSettings settings;
+        QString error;
+    };
+    const std::vector<Case> cases = {
+        {"bmpdata.jpg", good, width("10"), "JPEG error #53"},
+        {"jpegdata.bmp", tooWide, width("10"), "Bitmap image is not valid"},
+        {"wide.jpg", tooWide, width("10"), "JPEG error #41"},
+        {"deep.jpg", twelveBits, width("10"), "JPEG error #15"},
+        {"empty.jpg", QByteArray(), both("10", "10"), "JPEG error #42"},
+        {"empty2.jpg", QByteArray(), both("0", "10"), "JPEG error #42"}, // decoded even for 0
+        {"planes.bmp", frameless, width("10"), "Bitmap image is not valid"},
+        {"short.bmp", good.left(10), width("10"), "Stream read error"},
+        {"shorttable.bmp", test::makeBmp(test::specWithValues(8, 5, 5)).left(300), width("10"),
+         "Stream read error"},
+        {"text.bmp", good, width("abc"), "'abc' is not a valid integer value"},
+        {"text2.bmp", good, both("abc", "xyz"), "'abc' is not a valid integer value"},
+        {"text3.bmp", good, width("640 "), "'640 ' is not a valid integer value"},
+        {"text4.bmp", good, height(""), "'' is not a valid integer value"},
+        {"negative.bmp", good, width("-640"), "Out of system resources"},
+        {"negative2.bmp", good, both("-5", "5"), "Out of system resources"},
+        {"enormous.bmp", good, width("2000000000"), "Out of system resources"},
+        {"empty.bmp", QByteArray(), width("10"),
+         QStringLiteral("Изображение \"%1\" не имеет размера: ширина или высота равна нулю, "
+                        "пропорции не определены!")},
+        {"empty3.jpg", QByteArray(), height("10"),
+         QStringLiteral("Изображение \"%1\" не имеет размера: ширина или высота равна нулю, "
+                        "пропорции не определены!")},
+        {"huge.bmp", good, height("2000000000"), // 3 000 000 000 wide
+         QStringLiteral("Размер нового изображения слишком велик!")},
+    };
+    for (const Case& c : cases) {
+        const QString source = put(c.name, c.content);
+        const QString expected = c.error.contains("%1") ? c.error.arg(source) : c.error;
+        // no target: none is left behind
+        EXPECT_EQ(errorOf(source, path("new.jpg"), c.settings), expected) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(path("new.jpg"))) << c.name;
+        // an existing target: left intact
+        put("old.jpg", "the user's photo");
+        EXPECT_EQ(errorOf(source, path("old.jpg"), c.settings), expected) << c.name;
+        EXPECT_EQ(test::readAll(path("old.jpg")), "the user's photo") << c.name;
+        QFile::remove(source);
+        QFile::remove(path("old.jpg"));
+    }
+    expectFolderHolds({});
+}
+
+TEST_F(ResizeImageFileTest, AJpegWhoseDataCannotBeDecodedFailsOnlyWhenDrawing) {
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    const QString source =
+        put("damaged.jpg", jpegWithoutQuantTables(jpegOf(test::patternPicture(32, 32))));
+    // the header reads, so a bad width is reported first
+    EXPECT_EQ(errorOf(source, path("out.jpg"), width("abc")), "'abc' is not a valid integer value");
+    const QString error = errorOf(source, path("out.jpg"), width("16"));
+    EXPECT_TRUE(error.startsWith("JPEG error #")) << error.toStdString();
+    EXPECT_NE(error, "JPEG error #53");
+    EXPECT_FALSE(QFileInfo::exists(path("out.jpg")));
+}
+
+TEST_F(ResizeImageFileTest, AMissingSourceCannotBeOpened) {
+    const QString source = path("missing.jpg");
+    EXPECT_EQ(errorOf(source, path("out.jpg"), width("10")),
+              QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(source));
+    EXPECT_FALSE(QFileInfo::exists(path("out.jpg")));
+}
+
+TEST_F(ResizeImageFileTest, ATargetThatCannotBeWrittenCannotBeCreated) {
+    const QString source = put("p.bmp", test::makeBmp(test::specWithValues(24, 30, 20)));
+    // no such folder
+    const QString inMissing = path("nowhere/out.jpg");
+    EXPECT_EQ(
+        errorOf(source, inMissing, width("10")),
+        QStringLiteral("Cannot create file \"%1\". No such file or directory").arg(inMissing));
+    // a folder of that name
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.jpg"));
+    EXPECT_TRUE(
+        errorOf(source, path("folder.jpg"), width("10"))
+            .startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(path("folder.jpg"))));
+    // a read-only file: refused, and kept as it was
+    const QString readOnly = put("readonly.jpg", "keep me");
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    EXPECT_TRUE(errorOf(source, readOnly, width("10"))
+                    .startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(readOnly)));
+    EXPECT_EQ(test::readAll(readOnly), "keep me");
+    expectFolderHolds({"p.bmp", "folder.jpg", "readonly.jpg"});
+}
+
+} // namespace
+} // namespace tobrik
