@@ -1,0 +1,155 @@
+// The imaging benchmark's program: makes its own test pictures and calls the resizer directly.
+//   imaging_bench picture W H SEED OUT.ppm|OUT.bmp   a photo-like picture, PPM or 24-bit BMP
+//   imaging_bench resize SRC DST WIDTH                one ResizeImageFile call (ProW)
+//   imaging_bench batch SRCDIR DSTDIR WIDTH           ResizeImageFile over SRCDIR/*.jpg, sorted
+// resize and batch print the seconds they took and the peak resident size, as
+// "seconds=<s> maxrss_kib=<k>".
+#include "imaging/ResizeImageFile.h"
+#include "platform/Error.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+long maxRssKib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Smooth colour fields, a mid-frequency texture and fine noise: it compresses about as a photo
+// does, so that decoding has realistic entropy-coded data to get through. Every wave is split
+// into a column and a row factor (sin(a + b) = sin a cos b + cos a sin b), so a 24-megapixel
+// picture takes a moment, not many seconds.
+struct Wave {
+    std::vector<double> sx, cx, sy, cy;
+    Wave(int w, int h, double kx, double ky, double phase) : sx(w), cx(w), sy(h), cy(h) {
+        for (int x = 0; x < w; ++x)
+            sx[x] = std::sin(kx * x + phase), cx[x] = std::cos(kx * x + phase);
+        for (int y = 0; y < h; ++y)
+            sy[y] = std::sin(ky * y), cy[y] = std::cos(ky * y);
+    }
+    double sin(int x, int y) const { return sx[x] * cy[y] + cx[x] * sy[y]; } // sin(kx x + ky y)
+    double cos(int x, int y) const { return cx[x] * cy[y] - sx[x] * sy[y]; }
+};
+
+std::vector<std::uint8_t> picture(int w, int h, unsigned seed) {
+    std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+    std::uint32_t noise = seed * 2654435761u + 1;
+    const double fx = 6.0 / w, fy = 5.0 / h;
+    const Wave base1(w, h, fx, 0, seed), base2(w, h, 0, -fy * 1.3, 0);
+    const Wave tex1(w, h, 0.21, 0.13, 0), tex2(w, h, -0.05, 0.17, 0);
+    const Wave green(w, h, fx, fy * 2, 0), blue(w, h, fx * 1.7, -fy, 0);
+    const double seedCos = std::cos(-double(seed)), seedSin = std::sin(-double(seed));
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* p = rgb.data() + std::size_t(y) * w * 3;
+        for (int x = 0; x < w; ++x, p += 3) {
+            noise = noise * 1664525u + 1013904223u;
+            const int n = int(noise >> 28) - 8; // -8 .. 7
+            // cos(-fy 1.3 y - seed)
+            const double c2 = base2.cos(0, y) * seedCos - base2.sin(0, y) * seedSin;
+            const double base = base1.sin(x, 0) * c2;
+            const double texture = tex1.sin(x, y) * tex2.sin(x, y);
+            const int r = int(128 + 80 * base + 30 * texture) + n;
+            const int g = int(120 + 70 * green.sin(x, y) + 25 * texture) + n / 2;
+            const int b = int(110 + 60 * blue.cos(x, y) - 20 * texture) + n;
+            p[0] = std::uint8_t(std::clamp(r, 0, 255));
+            p[1] = std::uint8_t(std::clamp(g, 0, 255));
+            p[2] = std::uint8_t(std::clamp(b, 0, 255));
+        }
+    }
+    return rgb;
+}
+
+void put16(QByteArray& out, std::uint32_t v) {
+    out.append(char(v & 0xFF));
+    out.append(char(v >> 8 & 0xFF));
+}
+void put32(QByteArray& out, std::uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+bool writePicture(int w, int h, unsigned seed, const QString& path) {
+    const std::vector<std::uint8_t> rgb = picture(w, h, seed);
+    QByteArray out;
+    if (path.endsWith(".bmp", Qt::CaseInsensitive)) {
+        const std::uint32_t stride = (std::uint32_t(w) * 3 + 3) / 4 * 4;
+        out.reserve(qsizetype(54 + std::size_t(stride) * h));
+        out.append("BM", 2);
+        put32(out, 54 + stride * std::uint32_t(h));
+        put32(out, 0);
+        put32(out, 54);
+        for (std::uint32_t v : {40u, std::uint32_t(w), std::uint32_t(h)})
+            put32(out, v);
+        put16(out, 1);
+        put16(out, 24);
+        for (std::uint32_t v : {0u, stride * std::uint32_t(h), 0u, 0u, 0u, 0u})
+            put32(out, v);
+        QByteArray row(qsizetype(stride), '\0');
+        for (int y = h - 1; y >= 0; --y) {
+            const std::uint8_t* p = rgb.data() + std::size_t(y) * w * 3;
+            for (int x = 0; x < w; ++x) {
+                row[3 * x] = char(p[3 * x + 2]);
+                row[3 * x + 1] = char(p[3 * x + 1]);
+                row[3 * x + 2] = char(p[3 * x]);
+            }
+            out.append(row);
+        }
+    } else {
+        out = QStringLiteral("P6\n%1 %2\n255\n").arg(w).arg(h).toLatin1();
+        out.append(reinterpret_cast<const char*>(rgb.data()), qsizetype(rgb.size()));
+    }
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(out) == out.size();
+}
+
+tobrik::ResizeSettings toWidth(const QString& width) {
+    return {tobrik::ResizeMode::ProportionalWidth, width, QString()};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    try {
+        if (a.size() == 6 && a[1] == "picture")
+            return writePicture(a[2].toInt(), a[3].toInt(), a[4].toUInt(), a[5]) ? 0 : 1;
+        if (a.size() == 5 && a[1] == "resize") {
+            QElapsedTimer t;
+            t.start();
+            tobrik::ResizeImageFile(a[2], a[3], toWidth(a[4]));
+            std::printf("seconds=%.4f maxrss_kib=%ld\n", t.nsecsElapsed() / 1e9, maxRssKib());
+            return 0;
+        }
+        if (a.size() == 5 && a[1] == "batch") {
+            const QDir source(a[2]);
+            const QStringList names =
+                source.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+            QElapsedTimer t;
+            t.start();
+            for (const QString& name : names)
+                tobrik::ResizeImageFile(source.filePath(name), QDir(a[3]).filePath(name),
+                                        toWidth(a[4]));
+            std::printf("seconds=%.4f maxrss_kib=%ld files=%lld\n", t.nsecsElapsed() / 1e9,
+                        maxRssKib(), static_cast<long long>(names.size()));
+            return 0;
+        }
+    } catch (const tobrik::Error& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        return 1;
+    }
+    std::fprintf(stderr, "usage: imaging_bench picture W H SEED OUT | resize SRC DST WIDTH | "
+                         "batch SRCDIR DSTDIR WIDTH\n");
+    return 2;
+}

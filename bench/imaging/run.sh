@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Times the resizer against the reference tools, side by side in one run, on pictures it makes:
+#   1. a 24-megapixel JPEG (6000 × 4000) to width 1600
+#      goal: within 1.15x of  djpeg -dct float (full-size decode) + cjpeg of the 1600-wide image
+#   2. a 4000 × 3000 24-bit BMP to width 1600
+#      goal: faster than ImageMagick's  convert -sample 1600x -quality 90,
+#            and within 3x of  reading the file (cat) + cjpeg of the 1600-wide image
+#   3. peak memory of one call on the JPEG of 1 (maximum resident size, /usr/bin/time -v)
+#      goal: the file's bytes + the new image + the encoded stream + 16 MiB
+#   4. 200 JPEGs of 1920 × 1080 to width 800, one ResizeImageFile call after another
+#      goal: within 1.15x of a serial  djpeg -dct float | cjpeg  loop over the same files
+# Builds nothing. Usage: bench/imaging/run.sh <build-dir>
+# Figures are medians, so that a busy machine disturbs them less.
+# Environment: TOBRIK_BENCH_DIR (work folder, default: a new temporary folder, removed at the
+# end), RUNS (hyperfine runs for 1 and 2, default 15), BATCH_RUNS (default 3), BATCH_FILES
+# (default 200).
+# "process" figures time whole processes (ours starts Qt's libraries, about 8 ms, which the
+# program that calls the resizer has long loaded); "call" figures are measured inside our program
+# around the ResizeImageFile calls. The goals are judged on the call; both are printed.
+set -euo pipefail
+build=${1:?usage: $0 <build-dir>}
+bench=$build/bench/imaging/imaging_bench
+[ -x "$bench" ] || { echo "no $bench: build the target imaging_bench first" >&2; exit 2; }
+for tool in djpeg cjpeg hyperfine python3; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh --bench)" >&2; exit 2; }
+done
+# ImageMagick 6 as Debian installs it; a wrapper of the same name may stand earlier in PATH.
+convert=
+for c in /usr/bin/convert-im6.q16 /usr/bin/convert /usr/bin/magick; do
+    [ -x "$c" ] && { convert=$c; break; }
+done
+runs=${RUNS:-15}
+batch_runs=${BATCH_RUNS:-3}
+batch_files=${BATCH_FILES:-200}
+if [ -n "${TOBRIK_BENCH_DIR:-}" ]; then
+    work=$TOBRIK_BENCH_DIR
+    rm -rf "$work"
+    mkdir -p "$work"
+else
+    work=$(mktemp -d)
+fi
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Median seconds of each command, by hyperfine (no shell between it and the command).
+hyper() { # <runs> <json> <commands...>
+    local n=$1 json=$2
+    shift 2
+    hyperfine -N --style none --warmup 2 --runs "$n" --export-json "$json" "$@" >/dev/null
+}
+median() { # <json> <index>
+    python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' "$1" "$2"
+}
+# Median of the "seconds=" figures that our program prints over n runs of it.
+call_seconds() { # <n> <args...>
+    local n=$1
+    shift
+    for _ in $(seq "$n"); do "$bench" "$@"; done | sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' |
+        python3 -c 'import sys,statistics; print(statistics.median(float(l) for l in sys.stdin))'
+}
+ms() { python3 -c 'import sys; print(f"{float(sys.argv[1])*1000:9.1f} ms")' "$1"; }
+ratio() { # <label> <ours> <reference> <goal> <compare: le|lt>
+    python3 - "$@" <<'PY'
+import sys
+label, ours, ref, goal, op = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
+r = ours / ref
+ok = r <= goal if op == "le" else r < goal
+print(f"  {label:<44} {r:6.2f}  (goal {'<=' if op == 'le' else '<'} {goal:g})  {'PASS' if ok else 'MISS'}")
+PY
+}
+
+echo "== making the pictures in $work"
+"$bench" picture 6000 4000 1 big.ppm
+cjpeg -quality 90 -outfile big.jpg big.ppm
+"$bench" picture 4000 3000 2 big.bmp
+mkdir -p hd hd_ours hd_ref
+for i in $(seq -w 1 "$batch_files"); do
+    "$bench" picture 1920 1080 "$((10#$i + 100))" hd.ppm
+    cjpeg -quality 90 -outfile "hd/$i.jpg" hd.ppm
+done
+rm -f big.ppm hd.ppm
+# The new images as the reference encoder's input: our own outputs, decoded.
+"$bench" resize big.jpg jpeg1600.jpg 1600 >/dev/null
+djpeg -outfile jpeg1600.ppm jpeg1600.jpg
+"$bench" resize big.bmp bmp1600.jpg 1600 >/dev/null
+djpeg -outfile bmp1600.ppm bmp1600.jpg
+"$bench" resize hd/001.jpg hd800.jpg 800 >/dev/null
+djpeg -outfile hd800.ppm hd800.jpg
+python3 - <<'PY'
+import os
+print(f"  big.jpg {os.path.getsize('big.jpg') / 1e6:.1f} MB, big.bmp {os.path.getsize('big.bmp') / 1e6:.1f} MB,"
+      f" {len(os.listdir('hd'))} JPEGs of 1920 x 1080 ({os.path.getsize('hd/001.jpg') / 1e3:.0f} kB each)")
+PY
+
+echo "== 1. 24-megapixel JPEG to width 1600"
+hyper "$runs" j.json "$bench resize big.jpg out.jpg 1600" \
+    "djpeg -dct float -outfile /dev/null big.jpg" \
+    "cjpeg -quality 90 -dct float -baseline -outfile /dev/null jpeg1600.ppm"
+ours_p=$(median j.json 0); djpeg_t=$(median j.json 1); cjpeg_t=$(median j.json 2)
+ours_c=$(call_seconds "$runs" resize big.jpg out.jpg 1600)
+floor=$(python3 -c "print($djpeg_t + $cjpeg_t)")
+echo "  ours, call                 $(ms "$ours_c")"
+echo "  ours, process              $(ms "$ours_p")"
+echo "  djpeg -dct float (full)    $(ms "$djpeg_t")"
+echo "  cjpeg of 1600 wide         $(ms "$cjpeg_t")"
+echo "  floor (sum)                $(ms "$floor")"
+ratio "call / floor" "$ours_c" "$floor" 1.15 le
+ratio "process / floor" "$ours_p" "$floor" 1.15 le
+
+echo "== 2. 4000 x 3000 24-bit BMP to width 1600"
+commands=("$bench resize big.bmp out.jpg 1600" "cat big.bmp"
+    "cjpeg -quality 90 -dct float -baseline -outfile /dev/null bmp1600.ppm")
+[ -n "$convert" ] && commands+=("$convert big.bmp -sample 1600x -quality 90 im.jpg")
+hyper "$runs" b.json "${commands[@]}"
+ours_p=$(median b.json 0); cat_t=$(median b.json 1); cjpeg_t=$(median b.json 2)
+ours_c=$(call_seconds "$runs" resize big.bmp out.jpg 1600)
+floor=$(python3 -c "print($cat_t + $cjpeg_t)")
+echo "  ours, call                 $(ms "$ours_c")"
+echo "  ours, process              $(ms "$ours_p")"
+echo "  cat (read the file)        $(ms "$cat_t")"
+echo "  cjpeg of 1600 wide         $(ms "$cjpeg_t")"
+echo "  floor (sum)                $(ms "$floor")"
+if [ -n "$convert" ]; then
+    im_t=$(median b.json 3)
+    echo "  convert -sample 1600x      $(ms "$im_t")"
+    ratio "process / ImageMagick" "$ours_p" "$im_t" 1 lt
+else
+    echo "  (ImageMagick not installed: no comparison)"
+fi
+ratio "call / floor" "$ours_c" "$floor" 3 le
+ratio "process / floor" "$ours_p" "$floor" 3 le
+
+echo "== 3. peak memory of one call on the 24-megapixel JPEG"
+rss() { /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'; }
+if [ -x /usr/bin/time ]; then
+    peak=$(rss "$bench" resize big.jpg out.jpg 1600)
+    "$bench" picture 8 8 1 tiny.ppm && cjpeg -outfile tiny.jpg tiny.ppm
+    idle=$(rss "$bench" resize tiny.jpg tiny_out.jpg 4)
+    python3 - "$peak" "$idle" big.jpg out.jpg <<'PY'
+import os, sys
+peak, idle = int(sys.argv[1]) * 1024, int(sys.argv[2]) * 1024
+file, out = os.path.getsize(sys.argv[3]), os.path.getsize(sys.argv[4])
+image = 1600 * 1066 * 3
+budget = file + image + out + 16 * 2**20
+mib = lambda b: f"{b / 2**20:7.1f} MiB"
+print(f"  peak (maxrss)              {mib(peak)}")
+print(f"  same program, tiny image   {mib(idle)}  (Qt and libjpeg loaded)")
+print(f"  the call's own             {mib(peak - idle)}")
+print(f"  budget: file {file/2**20:.1f} + image {image/2**20:.1f} + stream {out/2**20:.1f} + 16 MiB = {mib(budget)}")
+print(f"  {'peak / budget':<44} {peak / budget:6.2f}  (goal <= 1)  {'PASS' if peak <= budget else 'MISS'}")
+print(f"  decoded source (not held)  {mib(6000 * 4000 * 3)}")
+PY
+else
+    echo "  /usr/bin/time is missing (scripts/setup.sh --bench)"
+fi
+
+echo "== 4. $batch_files JPEGs of 1920 x 1080 to width 800"
+loop='for f in hd/*.jpg; do djpeg -dct float "$f" | cjpeg -quality 90 -dct float -baseline > "hd_ref/${f##*/}"; done'
+floor_loop='for f in hd/*.jpg; do djpeg -dct float -outfile /dev/null "$f"; cjpeg -quality 90 -dct float -baseline -outfile /dev/null hd800.ppm; done'
+hyperfine --style none --warmup 1 --runs "$batch_runs" --export-json h.json \
+    "$bench batch hd hd_ours 800" "bash -c '$loop'" "bash -c '$floor_loop'" >/dev/null
+ours_p=$(median h.json 0); pipe_t=$(median h.json 1); floor_t=$(median h.json 2)
+ours_c=$(call_seconds "$batch_runs" batch hd hd_ours 800)
+echo "  ours, calls                $(ms "$ours_c")"
+echo "  ours, process              $(ms "$ours_p")"
+echo "  djpeg | cjpeg loop         $(ms "$pipe_t")  (encodes full size)"
+echo "  djpeg; cjpeg 800 wide loop $(ms "$floor_t")  (two processes a file)"
+ratio "calls / djpeg|cjpeg loop" "$ours_c" "$pipe_t" 1.15 le
+ratio "process / djpeg|cjpeg loop" "$ours_p" "$pipe_t" 1.15 le
+ratio "calls / djpeg;cjpeg-800 loop (for scale)" "$ours_c" "$floor_t" 1.15 le
