@@ -7,14 +7,14 @@
 #include "imaging/ResizeImageFile.h"
 #include "platform/Error.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <sys/resource.h>
 #include <vector>
 

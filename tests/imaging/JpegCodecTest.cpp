@@ -46,20 +46,33 @@ QString errorOf(auto&& f) {
     return QStringLiteral("(no error)");
 }
 
-// The quantisation tables of the JPEG standard's annex K, in natural order.
-constexpr int kLuminance[64] = {16,  11,  10,  16,  24, 40, 51,  61,  12,  12,  14,  19,  26,
-                                58,  60,  55,  14,  13, 16, 24,  40,  57,  69,  56,  14,  17,
-                                22,  29,  51,  87,  80, 62, 18,  22,  37,  56,  68,  109, 103,
-                                77,  24,  35,  55,  64, 81, 104, 113, 92,  49,  64,  78,  87,
-                                103, 121, 120, 101, 72, 92, 95,  98,  112, 100, 103, 99};
-constexpr int kChrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
-                                  24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
-                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-                                  99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
-constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+// The JPEG standard's example quantisation tables, which libjpeg scales by quality; natural order.
+// clang-format off
+constexpr int kLuminance[64] = {
+    16, 11, 10, 16,  24,  40,  51,  61,
+    12, 12, 14, 19,  26,  58,  60,  55,
+    14, 13, 16, 24,  40,  57,  69,  56,
+    14, 17, 22, 29,  51,  87,  80,  62,
+    18, 22, 37, 56,  68, 109, 103,  77,
+    24, 35, 55, 64,  81, 104, 113,  92,
+    49, 64, 78, 87, 103, 121, 120, 101,
+    72, 92, 95, 98, 112, 100, 103,  99};
+constexpr int kChrominance[64] = {
+    17, 18, 24, 47, 99, 99, 99, 99,
+    18, 21, 26, 66, 99, 99, 99, 99,
+    24, 26, 56, 99, 99, 99, 99, 99,
+    47, 66, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99};
+// The order in which a DQT segment lists the 64 entries.
+constexpr int kZigzag[64] = {
+     0,  1,  8, 16,  9,  2,  3, 10, 17, 24, 32, 25, 18, 11,  4,  5,
+    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,  6,  7, 14, 21, 28,
+    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+// clang-format on
 
 // A DQT body for one table at quality 90: each entry (entry × 20 + 50) div 100, at least 1.
 QByteArray qualityTable(int id, const int (&base)[64]) {
@@ -69,7 +82,7 @@ QByteArray qualityTable(int id, const int (&base)[64]) {
     return t;
 }
 
-// The standard Huffman tables of annex K: code counts by length, then the values. The AC tables
+// The JPEG standard's example Huffman tables: code counts by length, then the values. The AC tables
 // list their short codes' values; the 16-bit codes take every other value in ascending order.
 QByteArray huffmanTable(int classAndId) {
     static const std::vector<int> dcBitsL = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};

@@ -391,9 +391,8 @@ TEST_F(ResizeImageFileTest, AJpegWhoseDataCannotBeDecodedFailsOnlyWhenDrawing) {
         put("damaged.jpg", jpegWithoutQuantTables(jpegOf(test::patternPicture(32, 32))));
     // the header reads, so a bad width is reported first
     EXPECT_EQ(errorOf(source, path("out.jpg"), width("abc")), "'abc' is not a valid integer value");
-    const QString error = errorOf(source, path("out.jpg"), width("16"));
-    EXPECT_TRUE(error.startsWith("JPEG error #")) << error.toStdString();
-    EXPECT_NE(error, "JPEG error #53");
+    // libjpeg's "quantization table was not defined", raised when decoding starts
+    EXPECT_EQ(errorOf(source, path("out.jpg"), width("16")), "JPEG error #52");
     EXPECT_FALSE(QFileInfo::exists(path("out.jpg")));
 }
 
