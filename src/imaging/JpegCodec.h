@@ -55,8 +55,11 @@ class JpegStream {
   public:
     const char* data() const { return reinterpret_cast<const char*>(data_.get()); }
     std::size_t size() const { return size_; }
-    // The bytes, without a copy; valid while the stream lives.
-    QByteArray bytes() const { return QByteArray::fromRawData(data(), qsizetype(size_)); }
+    // The bytes, without a copy; valid while the stream lives (so never of a temporary).
+    QByteArray bytes() const& { return QByteArray::fromRawData(data(), qsizetype(size_)); }
+    QByteArray bytes() const&& = delete;
+    // A copy of the bytes.
+    QByteArray toByteArray() const { return QByteArray(data(), qsizetype(size_)); }
 
   private:
     friend JpegStream encodeJpeg(const Raster& image);

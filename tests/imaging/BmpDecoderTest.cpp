@@ -72,6 +72,22 @@ TEST(BmpDecoder, DirectColourAgreesWithQtsReader) {
     EXPECT_GE(compared, 20);
 }
 
+TEST(BmpDecoder, OS2SizesAreUnsigned) {
+    BmpSpec s;
+    s.headerSize = 12;
+    s.bits = 1;
+    s.width = 40000; // past the range of a signed 16-bit number
+    s.height = 2;
+    s.palette = {Rgb{0, 0, 0}, Rgb{255, 255, 255}};
+    for (int i = 0; i < s.width * s.height; ++i)
+        s.values.push_back(i % 40000 == 39999 ? 0 : 1);
+    const QByteArray file = test::makeBmp(s);
+    const Raster r = decodeBmp(file, readBmpLayout(file));
+    ASSERT_EQ(r.width(), 40000);
+    ASSERT_EQ(r.height(), 2);
+    EXPECT_TRUE(pictureOf(r) == test::expectedPicture(s));
+}
+
 TEST(BmpDecoder, AnEmptyFileIsAnImageWithoutPixels) {
     const BmpLayout layout = readBmpLayout(QByteArray());
     EXPECT_TRUE(layout.empty());

@@ -81,6 +81,9 @@ struct BmpVariant {
     BmpSpec spec;
     Picture expected;
 };
+inline void PrintTo(const BmpVariant& v, std::ostream* os) {
+    *os << v.name;
+}
 
 inline std::vector<BmpVariant> bmpVariants() {
     std::vector<BmpVariant> out;

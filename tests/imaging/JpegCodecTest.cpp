@@ -179,7 +179,7 @@ TEST(JpegCodec, EncodingEqualsTheReferenceEncoderByteForByte) {
         const Picture p = test::patternPicture(size.width(), size.height(), size.width());
         const auto reference = tools.encode90(test::ppm(p));
         ASSERT_TRUE(reference);
-        EXPECT_EQ(encodeJpeg(rasterOf(p)).bytes(), *reference) << size.width();
+        EXPECT_EQ(encodeJpeg(rasterOf(p)).toByteArray(), *reference) << size.width();
     }
 }
 
@@ -211,16 +211,15 @@ TEST(JpegCodec, DecodingEqualsTheReferenceDecoderForEveryKindOfStream) {
 }
 
 TEST(JpegCodec, HeaderGivesTheStoredSize) {
-    const QByteArray jpeg = encodeJpeg(rasterOf(test::patternPicture(301, 7))).bytes();
-    const JpegHeader h = readJpegHeader(QByteArray(jpeg.constData(), jpeg.size()));
+    const JpegHeader h =
+        readJpegHeader(encodeJpeg(rasterOf(test::patternPicture(301, 7))).toByteArray());
     EXPECT_EQ(h.width, 301);
     EXPECT_EQ(h.height, 7);
     EXPECT_EQ(h.components, 3);
 }
 
 QByteArray smallJpeg() {
-    const JpegStream s = encodeJpeg(rasterOf(test::patternPicture(40, 30)));
-    return QByteArray(s.data(), qsizetype(s.size()));
+    return encodeJpeg(rasterOf(test::patternPicture(40, 30))).toByteArray();
 }
 
 // The offset of the frame header's body (after FFC0 and the length).
