@@ -68,11 +68,14 @@ TargetState inspectTarget(const QByteArray& target) {
         return t;
     }
     if (S_ISLNK(t.st.st_mode)) {
-        // Write through the link, as writing in place would; a dangling link is replaced.
+        // Write through the link, as writing in place would. A link to nothing is not written
+        // through (a typing slip in its target would put a file who knows where) nor replaced.
         char resolved[PATH_MAX];
         struct stat st;
-        if (::realpath(target.constData(), resolved) == nullptr || ::stat(resolved, &st) != 0)
-            return {target, false, {}, 0};
+        if (::realpath(target.constData(), resolved) == nullptr || ::stat(resolved, &st) != 0) {
+            t.refusal = EEXIST;
+            return t;
+        }
         t.path = resolved;
         t.st = st;
     }
@@ -86,20 +89,44 @@ TargetState inspectTarget(const QByteArray& target) {
     return t;
 }
 
-// A temporary file next to the target, so that a rename puts it in place in one step.
+// The file a write goes to before it takes the target's name. Where the file system allows, it
+// has no name at all until it is complete (O_TMPFILE), so that nothing is left behind even by a
+// crash; a new target then needs one link and no rename.
 struct TempFile {
-    QByteArray path;
     Fd fd;
-    int error = 0; // errno when it could not be created
+    QByteArray path; // its name, or empty while it has none
+    int error = 0;   // errno when it could not be created
 };
 
-void createTempBeside(const QByteArray& target, mode_t mode, TempFile& temp) {
+// The target's folder as a prefix of names: empty for a name without a folder.
+QByteArray folderPrefix(const QByteArray& target) {
     const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray() : target.left(slash + 1);
+    return slash < 0 ? QByteArray() : target.left(slash + 1);
+}
+
+QByteArray randomName(const QByteArray& prefix) {
+    return prefix + ".tobrik-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) +
+           ".tmp";
+}
+
+void createTempBeside(const TargetState& target, mode_t mode, TempFile& temp) {
+    const QByteArray prefix = folderPrefix(target.path);
+    int fd;
+    // An existing target is replaced by a rename, which needs a name anyway.
+    if (!target.exists) {
+        fd = openRetrying(prefix.isEmpty() ? "." : prefix.constData(), O_TMPFILE | O_WRONLY, mode);
+        if (fd >= 0) {
+            temp.fd.reset(fd);
+            return;
+        }
+        temp.error = errno;
+        // Anything but "not supported here" (a missing folder, no access) is the answer.
+        if (temp.error != EOPNOTSUPP && temp.error != EISDIR && temp.error != EINVAL)
+            return;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp.path = folder + ".tobrik-" +
-                    QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
-        const int fd = openRetrying(temp.path.constData(), O_WRONLY | O_CREAT | O_EXCL, mode);
+        temp.path = randomName(prefix);
+        fd = openRetrying(temp.path.constData(), O_WRONLY | O_CREAT | O_EXCL, mode);
         if (fd >= 0) {
             temp.fd.reset(fd);
             temp.error = 0;
@@ -109,6 +136,14 @@ void createTempBeside(const QByteArray& target, mode_t mode, TempFile& temp) {
         if (temp.error != EEXIST)
             return;
     }
+}
+
+// Gives an unnamed temporary file a name; 0 or the errno.
+int linkUnnamed(int fd, const QByteArray& name) {
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0
+               ? 0
+               : errno;
 }
 
 int writeAll(int fd, const char* data, qsizetype size) {
@@ -154,7 +189,10 @@ bool kernelCopyUnsupported(int err) {
 int copyContent(int in, int out, const struct stat& source) {
     if (!S_ISREG(source.st_mode) || source.st_size == 0)
         return copyByReading(in, out);
-    static constexpr size_t kMax = size_t(1) << 30;
+    // As much as the kernel takes in one call: one call for any ordinary file, one more for EOF.
+    static constexpr size_t kMax = size_t(1) << 62;
+    if (source.st_size >= (1 << 20))
+        ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL); // read ahead further on a big file
     bool useCopyRange = true;
     for (;;) {
         ssize_t n;
@@ -178,12 +216,20 @@ int copyContent(int in, int out, const struct stat& source) {
     }
 }
 
-// Completes a write into temp: closes it and renames it over the target. Removes the temporary
-// file and returns the errno when any of that fails.
+// Completes a write into temp (error: how the writing went) and puts it in the target's place.
+// On any failure the temporary file is gone and the target is as it was; returns the errno.
 int finish(TempFile& temp, const TargetState& target, int error) {
     // The replaced file's permissions stay; failing to keep them does not fail the write.
     if (error == 0 && target.exists)
         ::fchmod(temp.fd.get(), target.st.st_mode & 0777);
+    if (temp.path.isEmpty()) {
+        // A new target: the complete file takes the target's name in one step. Should a file of
+        // that name have appeared meanwhile, the link fails rather than replace it unasked.
+        if (error == 0)
+            error = linkUnnamed(temp.fd.get(), target.path);
+        temp.fd.reset(); // an unnamed file that was not linked vanishes here
+        return error;
+    }
     const int closeError = temp.fd.reset();
     if (error == 0)
         error = closeError;
@@ -246,7 +292,7 @@ void writeFileReplacing(const QString& path, const QByteArray& data) {
     if (target.refusal != 0)
         throw fail(target.refusal);
     TempFile temp;
-    createTempBeside(target.path, 0666, temp);
+    createTempBeside(target, 0666, temp);
     if (!temp.fd.valid())
         throw fail(temp.error);
     const int error = finish(temp, target, writeAll(temp.fd.get(), data.constData(), data.size()));
@@ -271,7 +317,7 @@ std::optional<QString> copyFileReplacing(const QString& source, const QString& t
         return systemErrorText(to.refusal);
 
     TempFile temp;
-    createTempBeside(to.path, st.st_mode & 0777, temp);
+    createTempBeside(to, st.st_mode & 0777, temp);
     if (!temp.fd.valid())
         return systemErrorText(temp.error);
     if (const int error = finish(temp, to, copyContent(in.get(), temp.fd.get(), st)))

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -335,6 +336,31 @@ TEST_F(BatchRunTest, ResizerErrorStopsTheRunAtThatItem) {
     EXPECT_EQ(transfer.resized[0].source, a);
     // The missing source's message came; no success message after the error.
     EXPECT_EQ(desktop.texts("information"), QStringList{missing(gone)});
+}
+
+TEST_F(BatchRunTest, ProgramsTransferScalesThroughTheResizer) {
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(at("src/pic.bmp"), "BMP"));
+    const QString text = source("notes.txt");
+    BatchJob job;
+    job.sources = {at("src/pic.bmp"), text};
+    job.pattern = at("out/*.?");
+    job.separator = u'/';
+    job.resize = true;
+    job.settings = {ResizeMode::ProportionalWidth, "10", ""};
+    FileTransfer program;
+    RunBatch(job, desktop, program);
+    EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
+    // JPEG data under the bitmap's name; the text file is passed over.
+    EXPECT_TRUE(get(at("out/0.bmp")).startsWith("\xFF\xD8"));
+    EXPECT_EQ(QImage(at("out/0.bmp"), "JPEG").size(), QSize(10, 5));
+    EXPECT_EQ(entries(at("out")), QStringList{"0.bmp"});
+
+    job.settings.width = "abc";
+    desktop.answers = {Answer::Yes};
+    EXPECT_THROW(RunBatch(job, desktop, program), Error);
+    EXPECT_EQ(QImage(at("out/0.bmp"), "JPEG").size(), QSize(10, 5));
 }
 
 TEST_F(BatchRunTest, UnusualNamesAndPatternsReachTheFileSystemUnchanged) {

@@ -138,6 +138,15 @@ TEST_F(FileOpsTest, WriteThroughALinkReplacesTheLinkedFile) {
     EXPECT_EQ(entries(at("real")), QStringList{"file"});
 }
 
+TEST_F(FileOpsTest, LinkToNothingIsNeitherWrittenThroughNorReplaced) {
+    put(at("src"), "x");
+    ASSERT_TRUE(QFile::link(at("gone"), at("dangling")));
+    EXPECT_EQ(copyFileReplacing(at("src"), at("dangling")), systemErrorText(EEXIST));
+    EXPECT_THROW(writeFileReplacing(at("dangling"), "x"), Error);
+    EXPECT_EQ(QFileInfo(at("dangling")).symLinkTarget(), at("gone"));
+    EXPECT_EQ(entries(), (QStringList{"dangling", "src"}));
+}
+
 TEST_F(FileOpsTest, WriteFailuresNameTheFileAndLeaveNothingBehind) {
     struct Case {
         QString path;
