@@ -160,8 +160,7 @@ static void endOutput(j_compress_ptr cinfo) {
 }
 }
 
-int encodeC(const unsigned char* pixels, std::size_t stride, int width, int height,
-            OutputBuffer* out) {
+int encodeC(int width, int height, JpegRowSource rowAt, void* context, OutputBuffer* out) {
     jpeg_compress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo);
     ErrorManager err;
@@ -186,12 +185,9 @@ int encodeC(const unsigned char* pixels, std::size_t stride, int width, int heig
     cinfo.dct_method = JDCT_FLOAT;
     jpeg_set_quality(&cinfo, 90, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    JSAMPROW rows[16];
     while (cinfo.next_scanline < cinfo.image_height) {
-        const JDIMENSION n = std::min<JDIMENSION>(16, cinfo.image_height - cinfo.next_scanline);
-        for (JDIMENSION i = 0; i < n; ++i)
-            rows[i] = const_cast<JSAMPROW>(pixels + (cinfo.next_scanline + i) * stride);
-        jpeg_write_scanlines(&cinfo, rows, n);
+        JSAMPROW row = const_cast<JSAMPROW>(rowAt(context, int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
@@ -209,6 +205,12 @@ const unsigned char* bytesOf(const QByteArray& data) {
 }
 
 } // namespace
+
+static_assert(kJpegMaxDimension == JPEG_MAX_DIMENSION);
+
+Error jpegTooBigError() {
+    return Error(QStringLiteral("JPEG error #%1").arg(int(JERR_IMAGE_TOO_BIG)));
+}
 
 JpegHeader readJpegHeader(const QByteArray& data) {
     JpegHeader header;
@@ -270,24 +272,32 @@ QImage decodeJpegImage(const QByteArray& data) {
     return image;
 }
 
-JpegStream encodeJpeg(const Raster& image) {
+JpegStream encodeJpegRows(int width, int height, JpegRowSource rowAt, void* context) {
     // A start that most images at this quality fit; the buffer doubles when they do not.
     OutputBuffer out{nullptr, 0, 0, false};
-    out.capacity = std::max<std::size_t>(std::size_t(image.width()) * image.height() / 2, 65536);
+    out.capacity = std::clamp<std::size_t>(std::size_t(width) * std::size_t(height) / 2, 65536,
+                                           std::size_t(16) << 20);
     out.data = static_cast<unsigned char*>(std::malloc(out.capacity));
     if (out.data == nullptr)
         throw Error(QStringLiteral("Out of memory"));
+    const int code = encodeC(width, height, rowAt, context, &out);
     JpegStream stream;
-    stream.data_.reset(out.data);
-    const int code = encodeC(image.row(0), image.stride(), image.width(), image.height(), &out);
-    stream.data_.release();
-    stream.data_.reset(out.data); // the buffer may have moved while growing
+    stream.data_.reset(out.data); // where the buffer ended up after growing
     if (out.outOfMemory)
         throw Error(QStringLiteral("Out of memory"));
     if (code != 0)
         throwJpegError(code);
     stream.size_ = out.size;
     return stream;
+}
+
+JpegStream encodeJpeg(const Raster& image) {
+    return encodeJpegRows(
+        image.width(), image.height(),
+        [](void* context, int y) noexcept {
+            return static_cast<const std::uint8_t*>(static_cast<const Raster*>(context)->row(y));
+        },
+        const_cast<Raster*>(&image));
 }
 
 } // namespace tobrik::imaging

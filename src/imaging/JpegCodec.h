@@ -3,6 +3,7 @@
 // and the C++ error is raised only after they have returned.
 #pragma once
 
+#include "platform/Error.h"
 #include "Raster.h"
 
 #include <cstddef>
@@ -24,6 +25,10 @@ struct JpegHeader {
 
 // Parses the header. Throws Error("JPEG error #<code>").
 JpegHeader readJpegHeader(const QByteArray& data);
+
+// The largest width and height a JPEG stream can have, and the codec's error for more.
+inline constexpr int kJpegMaxDimension = 65500;
+Error jpegTooBigError();
 
 // Decodes the whole stream at full size with the floating-point inverse DCT and libjpeg's
 // default smoothing, calling onRow(y, samples) for every row from the top, y = 0, 1, ...; the
@@ -50,6 +55,10 @@ void sampleJpegRow(const JpegHeader& header, const std::uint8_t* samples,
 // Decodes the whole stream into an image (Format_RGB888, or Format_Grayscale8 for grey).
 QImage decodeJpegImage(const QByteArray& data);
 
+// Gives row y (0 is the top) of an image being encoded, 3 bytes a pixel (red, green, blue); the
+// row must stay valid until the next call.
+using JpegRowSource = const std::uint8_t* (*)(void* context, int y) noexcept;
+
 // A JPEG stream in memory.
 class JpegStream {
   public:
@@ -62,7 +71,7 @@ class JpegStream {
     QByteArray toByteArray() const { return QByteArray(data(), qsizetype(size_)); }
 
   private:
-    friend JpegStream encodeJpeg(const Raster& image);
+    friend JpegStream encodeJpegRows(int, int, JpegRowSource, void*);
     struct Free {
         void operator()(std::uint8_t* p) const { std::free(p); }
     };
@@ -75,5 +84,7 @@ class JpegStream {
 // marker. Throws Error("JPEG error #<code>"), or Error("Out of memory") when the stream cannot
 // grow.
 JpegStream encodeJpeg(const Raster& image);
+// The same for an image that is made row by row while it is encoded, rows from the top.
+JpegStream encodeJpegRows(int width, int height, JpegRowSource rowAt, void* context);
 
 } // namespace tobrik::imaging

@@ -6,11 +6,17 @@
 
 namespace tobrik::imaging {
 
-Raster::Raster(int width, int height) {
+bool Raster::holdsPixels(int width, int height) {
     if (width == 0 || height == 0)
-        return; // an image without pixels, whatever the sign of the other side
+        return false;
     if (width < 0 || height < 0)
         throw Error(QStringLiteral("Out of system resources"));
+    return true;
+}
+
+Raster::Raster(int width, int height) {
+    if (!holdsPixels(width, height))
+        return;
     // 3 × 2^31 × 2^31 still fits 64 bits; an allocation the system cannot give is refused here
     // rather than ending the program.
     const std::uint64_t bytes = std::uint64_t(width) * std::uint64_t(height) * 3;

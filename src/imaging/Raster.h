@@ -17,6 +17,10 @@ class Raster {
     // resources") for a negative size or one that cannot be had; 0 in either gives no pixels.
     Raster(int width, int height);
 
+    // Whether an image of that size holds pixels: false when a side is 0, whatever the sign of
+    // the other. Throws Error("Out of system resources") for a negative side.
+    static bool holdsPixels(int width, int height);
+
     int width() const { return width_; }
     int height() const { return height_; }
     bool empty() const { return width_ == 0 || height_ == 0; }

@@ -4,9 +4,13 @@
 #include "ImageKind.h"
 #include "JpegCodec.h"
 #include "NewSize.h"
+#include "platform/Error.h"
 #include "platform/FileOps.h"
+
 #include "Raster.h"
 #include "Scale.h"
+#include <new>
+#include <vector>
 
 namespace tobrik {
 
@@ -42,13 +46,40 @@ void drawJpeg(const QByteArray& file, const JpegHeader& header, Raster& target) 
     });
 }
 
-void drawBmpRows(const QByteArray& file, const BmpLayout& layout, Raster& target) {
-    RowScaler scaler(layout.width, layout.height, target);
-    for (int r = 0; r < layout.height && scaler.wants(r); ++r)
-        scaler.row(r, [&](std::uint8_t* out) {
-            sampleBmpRow(file, layout, r, scaler.columns().data(), int(scaler.columns().size()),
-                         out);
-        });
+// A direct-colour bitmap sampled straight from the file's bytes into the encoder, one target row
+// at a time: neither the decoded source nor the new image is ever held whole.
+class BmpRowSampler {
+  public:
+    BmpRowSampler(const QByteArray& file, const BmpLayout& layout, int width, int height)
+        : file_(file), layout_(layout), columns_(nearestIndices(layout.width, width)),
+          rows_(nearestIndices(layout.height, height)), row_(std::size_t(width) * 3) {}
+
+    static const std::uint8_t* rowAt(void* context, int y) noexcept {
+        auto* self = static_cast<BmpRowSampler*>(context);
+        const int r = self->rows_[std::size_t(y)];
+        if (r != self->sampled_) { // a repeated source row is sampled once
+            sampleBmpRow(self->file_, self->layout_, r, self->columns_.data(),
+                         int(self->columns_.size()), self->row_.data());
+            self->sampled_ = r;
+        }
+        return self->row_.data();
+    }
+
+  private:
+    const QByteArray& file_;
+    const BmpLayout& layout_;
+    std::vector<std::int32_t> columns_, rows_;
+    std::vector<std::uint8_t> row_;
+    int sampled_ = -1;
+};
+
+JpegStream encodeBmpRows(const QByteArray& file, const BmpLayout& layout, QSize size) {
+    try {
+        BmpRowSampler sampler(file, layout, size.width(), size.height());
+        return encodeJpegRows(size.width(), size.height(), &BmpRowSampler::rowAt, &sampler);
+    } catch (const std::bad_alloc&) { // the maps or the row of a new image the system cannot give
+        throw Error(QStringLiteral("Out of system resources"));
+    }
 }
 
 } // namespace
@@ -77,20 +108,37 @@ void ResizeImageFile(const QString& source, const QString& target, const ResizeS
     }
 
     const QSize size = newImageSize(sourceSize, settings, source);
+    const bool hasPixels = Raster::holdsPixels(size.width(), size.height());
+    if (hasPixels && (size.width() > kJpegMaxDimension || size.height() > kJpegMaxDimension)) {
+        // No JPEG stream can hold it, so it is neither made nor drawn; a JPEG source is still
+        // decoded, so that its own damage is what the user hears of first.
+        if (kind == ImageKind::Jpeg) {
+            Raster none;
+            drawJpeg(file, jpeg, none);
+        }
+        throw jpegTooBigError();
+    }
+    if (kind == ImageKind::Bmp && bmp.directColour() && !bmp.empty()) {
+        // Encoded in memory first: a failure leaves the old target, which may be the user's photo.
+        if (!hasPixels) {
+            writeFileReplacing(target, QByteArray());
+            return;
+        }
+        const JpegStream stream = encodeBmpRows(file, bmp, size);
+        writeFileReplacing(target, stream.bytes());
+        return;
+    }
+
     Raster image(size.width(), size.height());
     if (kind == ImageKind::Jpeg) {
         drawJpeg(file, jpeg, image); // decoded even for an empty image: damage still shows
     } else if (bmp.empty()) {
         image.fill(0xFF); // nothing to draw over the white
-    } else if (bmp.directColour()) {
-        drawBmpRows(file, bmp, image);
     } else if (bmp.bits == 1) {
         scaleAnd(decodedBmp, image);
     } else {
         scaleNearest(decodedBmp, image);
     }
-
-    // Encoded in memory first: a failure leaves the old target, which may be the user's photo.
     if (image.empty()) {
         writeFileReplacing(target, QByteArray());
         return;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSize>
 #include <QTemporaryDir>
 
 namespace tobrik {
@@ -196,6 +197,24 @@ TEST_F(ResizeImageFileTest, ShrinkingAndStretchingKeepWholeRowsAndColumns) {
     }
 }
 
+TEST_F(ResizeImageFileTest, BitmapsSampledFromTheirBytesKeepWholeRowsAndColumns) {
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    for (int bits : {16, 24, 32, 8}) {
+        test::BmpSpec s = test::specWithValues(bits, 123, 77, unsigned(bits));
+        s.topDown = bits == 32;
+        const Picture picture = test::expectedPicture(s);
+        const QString source = put("p.bmp", test::makeBmp(s));
+        for (QSize size : {QSize(40, 25), QSize(200, 20), QSize(7, 150), QSize(246, 154)}) {
+            ResizeImageFile(source, path("out.jpg"),
+                            both(QString::number(size.width()), QString::number(size.height())));
+            EXPECT_TRUE(test::readAll(path("out.jpg")) ==
+                        tools.encode90(test::ppm(sampled(picture, size.width(), size.height())))
+                            .value_or(""))
+                << bits << " bits, " << size.width() << "x" << size.height();
+        }
+    }
+}
+
 TEST_F(ResizeImageFileTest, ShrinkingATwoColourBitmapKeepsAOnePixelBlackLine) {
     TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     test::BmpSpec s;
@@ -359,7 +378,10 @@ TEST_F(ResizeImageFileTest, EveryFailureLeavesTheTargetAsItWas) {
         {"text4.bmp", good, height(""), "'' is not a valid integer value"},
         {"negative.bmp", good, width("-640"), "Out of system resources"},
         {"negative2.bmp", good, both("-5", "5"), "Out of system resources"},
-        {"enormous.bmp", good, width("2000000000"), "Out of system resources"},
+        {"enormous.bmp", good, width("2000000000"), "JPEG error #41"}, // no JPEG is so large
+        {"toowide.bmp", good, both("65501", "1"), "JPEG error #41"},
+        {"toohigh.bmp", test::makeBmp(test::specWithValues(8, 5, 5)), both("1", "65501"),
+         "JPEG error #41"},
         {"empty.bmp", QByteArray(), width("10"),
          QStringLiteral("Изображение \"%1\" не имеет размера: ширина или высота равна нулю, "
                         "пропорции не определены!")},
@@ -393,6 +415,11 @@ TEST_F(ResizeImageFileTest, AJpegWhoseDataCannotBeDecodedFailsOnlyWhenDrawing) {
     EXPECT_EQ(errorOf(source, path("out.jpg"), width("abc")), "'abc' is not a valid integer value");
     // libjpeg's "quantization table was not defined", raised when decoding starts
     EXPECT_EQ(errorOf(source, path("out.jpg"), width("16")), "JPEG error #52");
+    // before the new image is found too large to encode
+    EXPECT_EQ(errorOf(source, path("out.jpg"), width("70000")), "JPEG error #52");
+    // an undamaged source of the same size gets as far as that
+    const QString sound = put("sound.jpg", jpegOf(test::patternPicture(32, 32)));
+    EXPECT_EQ(errorOf(sound, path("out.jpg"), width("70000")), "JPEG error #41");
     EXPECT_FALSE(QFileInfo::exists(path("out.jpg")));
 }
 
