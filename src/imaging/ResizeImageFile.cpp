@@ -6,24 +6,15 @@
 #include "NewSize.h"
 #include "platform/Error.h"
 #include "platform/FileOps.h"
-
 #include "Raster.h"
 #include "Scale.h"
+
 #include <new>
 #include <vector>
 
 namespace tobrik {
 
 namespace imaging {
-
-ImageKind kindByLastFour(const QString& path) {
-    const QString tail = path.right(4).toLower();
-    if (tail == u".jpg" || tail == u"jpeg")
-        return ImageKind::Jpeg;
-    if (tail == u".bmp")
-        return ImageKind::Bmp;
-    return ImageKind::Other;
-}
 
 namespace {
 
