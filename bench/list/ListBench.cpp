@@ -3,13 +3,13 @@
 #include "app/TTobrik.h"
 #include "platform/Desktop.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QItemSelection>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QItemSelection>
 #include <vector>
 
 namespace {
@@ -18,7 +18,7 @@ using namespace tobrik;
 
 // Answers the open dialog with the prepared paths; nothing else is asked in this benchmark.
 class BenchDesktop : public Desktop {
-public:
+  public:
     QStringList paths;
     void information(const QString&) override {}
     Answer warningQuestion(const QString&) override { return Answer::No; }
@@ -70,9 +70,8 @@ Figures measure(int n) {
                 millis([&] { vec.insert(vec.end(), paths.begin(), paths.end()); })};
     QApplication::processEvents();
 
-    f["sort"] = {millis([&] { window.N21->trigger(); }), millis([&] {
-                     std::stable_sort(vec.begin(), vec.end(), FileList::lessThan);
-                 })};
+    f["sort"] = {millis([&] { window.N21->trigger(); }),
+                 millis([&] { std::stable_sort(vec.begin(), vec.end(), FileList::lessThan); })};
     window.N21->trigger(); // back to unsorted, so the paste lands where it is put
     QApplication::processEvents();
 
@@ -136,7 +135,7 @@ int main(int argc, char** argv) {
                     ratio, growth);
         ok = ok && ratio <= 3.0 && growth <= 30.0;
     }
-    std::printf("%s\n", ok ? "within targets (<= 3x the vector, growth far from 100x)"
-                           : "OUTSIDE TARGETS");
+    std::printf("%s\n",
+                ok ? "within targets (<= 3x the vector, growth far from 100x)" : "OUTSIDE TARGETS");
     return ok ? 0 : 1;
 }

@@ -44,8 +44,8 @@ void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void FileListView::keyPressEvent(QKeyEvent* event) {
     const QModelIndex before = currentIndex();
-    const QItemSelection selectedBefore = selectionModel() ? selectionModel()->selection()
-                                                           : QItemSelection();
+    const QItemSelection selectedBefore =
+        selectionModel() ? selectionModel()->selection() : QItemSelection();
     QListView::keyPressEvent(event);
     if (!selectionModel())
         return;

@@ -8,16 +8,16 @@ namespace tobrik {
 
 class FileListView : public QListView {
     Q_OBJECT
-public:
+  public:
     explicit FileListView(QWidget* parent = nullptr);
 
-signals:
+  signals:
     // The user clicked an entry or moved the selection with the keyboard.
     void userSelected();
     void contextMenuWanted(const QPoint& globalPos);
     void doubleClickedEntry();
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -25,7 +25,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
 
-private:
+  private:
     bool pressedOnList_ = false;
 };
 

@@ -13,9 +13,9 @@ void PreviewPane::setPicture(const QImage& picture) {
     picture_ = picture;
     const QRect r = pictureRect();
     // Scaled once here rather than at every repaint; smooth so a shrunken photo stays legible.
-    scaled_ = r.isEmpty() ? QImage()
-                          : picture_.scaled(r.size(), Qt::IgnoreAspectRatio,
-                                            Qt::SmoothTransformation);
+    scaled_ = r.isEmpty()
+                  ? QImage()
+                  : picture_.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     update();
 }
 

@@ -9,21 +9,21 @@ namespace tobrik {
 
 class PreviewPane : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit PreviewPane(QWidget* parent = nullptr);
     void setPicture(const QImage& picture);
     const QImage& picture() const { return picture_; }
     // The rectangle the picture occupies, empty when there is none.
     QRect pictureRect() const;
 
-signals:
+  signals:
     void clicked();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     QImage picture_;
     QImage scaled_;
 };

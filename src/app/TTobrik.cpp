@@ -1,12 +1,12 @@
 #include "TTobrik.h"
 
-#include "FileListView.h"
-#include "PreviewPane.h"
 #include "batch/TargetFolder.h"
+#include "FileListView.h"
 #include "imaging/Preview.h"
 #include "imaging/ResizeOnly.h"
 #include "listedit/EditCommands.h"
 #include "platform/Error.h"
+#include "PreviewPane.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -63,7 +63,9 @@ TTobrik::TTobrik(Desktop& desktop, Transfer* transfer, QWidget* parent)
     FormCreate();
 }
 
-TTobrik::~TTobrik() { qApp->removeEventFilter(this); }
+TTobrik::~TTobrik() {
+    qApp->removeEventFilter(this);
+}
 
 void TTobrik::createControls() {
     client_ = new QWidget(this);
@@ -98,7 +100,8 @@ void TTobrik::createControls() {
     Label6 = place(new QLabel(QStringLiteral("Height (высота)"), Panel2), 8, 240, 77, 13);
     EH = place(new QLineEdit(Panel2), 88, 238, 121, 21);
     Button5 = place(new QPushButton(QStringLiteral("Изменить размер"), Panel2), 40, 261, 121, 20);
-    Label3 = place(new QLabel(QStringLiteral("Предпросмотр изображений"), Panel2), 10, 352, 146, 13);
+    Label3 =
+        place(new QLabel(QStringLiteral("Предпросмотр изображений"), Panel2), 10, 352, 146, 13);
     Previu = place(new QCheckBox(QStringLiteral("Вкл."), Panel2), 168, 352, 45, 17);
     ImagePrev = place(new PreviewPane(Panel2), 0, 376, 217, 177);
     for (QPushButton* b : {Button1, Button2, Button3, Button4, Button5})
@@ -117,7 +120,8 @@ QAction* TTobrik::addItem(QMenu* menu, const QString& caption, const QKeySequenc
         item->setShortcutContext(Qt::WidgetShortcut);
     }
     if (handler)
-        connect(item, &QAction::triggered, this, [this, handler] { guarded([=, this] { (this->*handler)(); }); });
+        connect(item, &QAction::triggered, this,
+                [this, handler] { guarded([=, this] { (this->*handler)(); }); });
     return item;
 }
 
@@ -146,22 +150,21 @@ void TTobrik::createMenus() {
 
     PopupMenu = new QMenu(this);
     N10 = addItem(PopupMenu, QStringLiteral("Вырезать"), Qt::CTRL | Qt::Key_X, &TTobrik::N10Click);
-    N11 = addItem(PopupMenu, QStringLiteral("Копировать"), Qt::CTRL | Qt::Key_C,
-                  &TTobrik::N11Click);
+    N11 =
+        addItem(PopupMenu, QStringLiteral("Копировать"), Qt::CTRL | Qt::Key_C, &TTobrik::N11Click);
     N12 = addItem(PopupMenu, QStringLiteral("Вставить"), Qt::CTRL | Qt::Key_V, &TTobrik::N12Click);
     N13 = addItem(PopupMenu, QStringLiteral("Удалить"), Qt::Key_Delete, &TTobrik::N13Click);
 
     shortcuts_ = {
-        {N4, nullptr, false},  {N9, nullptr, false},  {N5, nullptr, false},
-        {N8, nullptr, false},  {N7, nullptr, false},  {N15, N10, true},
-        {N16, N11, true},      {N17, N12, true},      {N18, N13, true},
-        {N21, nullptr, true},  {N19, nullptr, false}, {N3, nullptr, false},
+        {N4, nullptr, false}, {N9, nullptr, false}, {N5, nullptr, false},  {N8, nullptr, false},
+        {N7, nullptr, false}, {N15, N10, true},     {N16, N11, true},      {N17, N12, true},
+        {N18, N13, true},     {N21, nullptr, true}, {N19, nullptr, false}, {N3, nullptr, false},
     };
 }
 
 void TTobrik::createTabOrder() {
-    QWidget* chain[] = {ListBox, Dir, Button1, Button2, Button3, Button4, Previu, Resizer,
-                        ProW,    ProH, EW,     EH,      Pro,     Button5};
+    QWidget* chain[] = {ListBox, Dir,  Button1, Button2, Button3, Button4, Previu,
+                        Resizer, ProW, ProH,    EW,      EH,      Pro,     Button5};
     for (size_t i = 0; i + 1 < std::size(chain); ++i)
         QWidget::setTabOrder(chain[i], chain[i + 1]);
 }
@@ -289,7 +292,9 @@ bool TTobrik::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- Handlers -----------------------------------------------------------------------------
 
-void TTobrik::FormCreate() { buffer_.clear(); }
+void TTobrik::FormCreate() {
+    buffer_.clear();
+}
 
 void TTobrik::Button1Click() {
     if (const auto pattern = chooseTargetPattern(desktop_))
@@ -323,7 +328,9 @@ void TTobrik::Button3Click() {
     RunBatch(job, desktop_, transfer_);
 }
 
-void TTobrik::Button4Click() { Files->clear(); }
+void TTobrik::Button4Click() {
+    Files->clear();
+}
 
 void TTobrik::Button5Click() {
     if (!Resizer->isChecked())
@@ -342,14 +349,26 @@ QString TTobrik::aboutText() {
         .join(u'\r');
 }
 
-void TTobrik::N3Click() { desktop_.information(aboutText()); }
+void TTobrik::N3Click() {
+    desktop_.information(aboutText());
+}
 
-void TTobrik::N7Click() { close(); }
+void TTobrik::N7Click() {
+    close();
+}
 
-void TTobrik::N10Click() { cutEntries(*Files, buffer_); }
-void TTobrik::N11Click() { copyEntries(*Files, buffer_); }
-void TTobrik::N12Click() { pasteEntries(*Files, buffer_); }
-void TTobrik::N13Click() { deleteEntries(*Files); }
+void TTobrik::N10Click() {
+    cutEntries(*Files, buffer_);
+}
+void TTobrik::N11Click() {
+    copyEntries(*Files, buffer_);
+}
+void TTobrik::N12Click() {
+    pasteEntries(*Files, buffer_);
+}
+void TTobrik::N13Click() {
+    deleteEntries(*Files);
+}
 
 QString TTobrik::helpFilePath() {
     const QString name = QStringLiteral("ReadMe.txt");
@@ -363,7 +382,9 @@ QString TTobrik::helpFilePath() {
     return QDir::current().absoluteFilePath(name);
 }
 
-void TTobrik::N19Click() { desktop_.openDocument(helpFilePath()); }
+void TTobrik::N19Click() {
+    desktop_.openDocument(helpFilePath());
+}
 
 void TTobrik::N21Click() {
     // Triggering the checkable item has already flipped its check mark.
@@ -389,6 +410,8 @@ void TTobrik::ListBoxDblClick() {
     desktop_.openDocument(Files->textAt(Files->current()));
 }
 
-void TTobrik::ImagePrevClick() { ListBoxDblClick(); }
+void TTobrik::ImagePrevClick() {
+    ListBoxDblClick();
+}
 
 } // namespace tobrik

@@ -7,8 +7,8 @@
 #include "platform/Desktop.h"
 #include "platform/FileList.h"
 
-#include <QMainWindow>
 #include <functional>
+#include <QMainWindow>
 #include <vector>
 
 class QAction;
@@ -27,7 +27,7 @@ class PreviewPane;
 
 class TTobrik : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // desktop answers every box and dialog; transfer writes the run's files (the real ones when
     // null).
     explicit TTobrik(Desktop& desktop, Transfer* transfer = nullptr, QWidget* parent = nullptr);
@@ -63,11 +63,11 @@ public:
     PreviewPane* ImagePrev;
 
     // Menus and their items.
-    QMenu* N1;  // "Файл"
+    QMenu* N1; // "Файл"
     QAction *N4, *N9, *N5, *N8, *N6, *N7;
     QMenu* N14; // "Правка"
     QAction *N15, *N16, *N17, *N18, *N20, *N21;
-    QMenu* N2;  // "Справка"
+    QMenu* N2; // "Справка"
     QAction *N19, *N3;
     QMenu* PopupMenu;
     QAction *N10, *N11, *N12, *N13;
@@ -100,11 +100,11 @@ public:
     static QString helpFilePath();
     static QString aboutText();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     struct Shortcut {
         QAction* item;       // the menu bar's item
         QAction* popupTwin;  // the pop-up menu's item with the same key, or null

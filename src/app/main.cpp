@@ -3,8 +3,8 @@
 
 #include "platform/QtDesktop.h"
 
-#include <QApplication>
 #include <cstdio>
+#include <QApplication>
 
 namespace {
 

@@ -5,16 +5,16 @@
 #include "imaging/ResizeImageFile.h"
 #include "platform/Desktop.h"
 
+#include <optional>
 #include <QDir>
 #include <QStringList>
-#include <optional>
 
 namespace tobrik {
 
 // How one item gets to its target. The program uses FileTransfer; tests and benchmarks may
 // substitute their own.
 class Transfer {
-public:
+  public:
     virtual ~Transfer() = default;
     // Plain copy replacing the target. Returns nothing on success, else the system's reason.
     virtual std::optional<QString> copy(const QString& source, const QString& target) = 0;
@@ -24,7 +24,7 @@ public:
 };
 
 class FileTransfer : public Transfer {
-public:
+  public:
     std::optional<QString> copy(const QString& source, const QString& target) override;
     void resize(const QString& source, const QString& target,
                 const ResizeSettings& settings) override;

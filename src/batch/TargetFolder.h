@@ -3,9 +3,9 @@
 
 #include "platform/Desktop.h"
 
+#include <optional>
 #include <QDir>
 #include <QString>
-#include <optional>
 
 namespace tobrik {
 

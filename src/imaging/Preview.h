@@ -3,9 +3,9 @@
 
 #include "platform/Desktop.h"
 
+#include <optional>
 #include <QImage>
 #include <QSize>
-#include <optional>
 
 namespace tobrik {
 

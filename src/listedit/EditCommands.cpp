@@ -27,7 +27,9 @@ void cutEntries(FileList& list, NameBuffer& buffer) {
     list.deletePositions(storeSelection(list, buffer));
 }
 
-void copyEntries(const FileList& list, NameBuffer& buffer) { storeSelection(list, buffer); }
+void copyEntries(const FileList& list, NameBuffer& buffer) {
+    storeSelection(list, buffer);
+}
 
 void pasteEntries(FileList& list, const NameBuffer& buffer) {
     if (buffer.count() <= 0)
@@ -35,6 +37,8 @@ void pasteEntries(FileList& list, const NameBuffer& buffer) {
     list.insertUnselected(std::max(list.current(), 0), buffer.names());
 }
 
-void deleteEntries(FileList& list) { list.deleteSelected(); }
+void deleteEntries(FileList& list) {
+    list.deleteSelected();
+}
 
 } // namespace tobrik

@@ -7,7 +7,7 @@
 namespace tobrik {
 
 class NameBuffer {
-public:
+  public:
     static constexpr int kCapacity = 10000;
 
     // The one buffer of the running program; it lives until the program ends.
@@ -20,7 +20,7 @@ public:
     // Replaces the content with the first kCapacity of names; returns how many were kept.
     int store(QStringList names);
 
-private:
+  private:
     QStringList names_;
 };
 

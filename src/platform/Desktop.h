@@ -3,14 +3,14 @@
 // fake in tests; the program itself uses QtDesktop.
 #pragma once
 
+#include <optional>
 #include <QString>
 #include <QStringList>
-#include <optional>
 
 namespace tobrik {
 
 class Desktop {
-public:
+  public:
     enum class Answer { Yes, No, Ignore, Cancel };
 
     virtual ~Desktop() = default;

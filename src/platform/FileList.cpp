@@ -32,7 +32,9 @@ bool FileList::selectedAt(int p) const {
     return selection_.isRowSelected(p);
 }
 
-bool FileList::anySelected() const { return selection_.hasSelection(); }
+bool FileList::anySelected() const {
+    return selection_.hasSelection();
+}
 
 QList<int> FileList::selectedPositions() const {
     // Read the ranges once: asking row by row costs a scan of every range for each row.
@@ -61,7 +63,9 @@ bool FileList::lessThan(const QString& a, const QString& b) {
     return QString::compare(a, b, Qt::CaseInsensitive) < 0;
 }
 
-void FileList::append(const QString& text) { append(QStringList{text}); }
+void FileList::append(const QString& text) {
+    append(QStringList{text});
+}
 
 void FileList::append(const QStringList& texts) {
     if (texts.isEmpty())
@@ -73,8 +77,8 @@ void FileList::append(const QStringList& texts) {
         endInsertRows();
     } else {
         for (const QString& t : texts) {
-            const int at = int(std::upper_bound(items_.begin(), items_.end(), t, lessThan) -
-                               items_.begin());
+            const int at =
+                int(std::upper_bound(items_.begin(), items_.end(), t, lessThan) - items_.begin());
             beginInsertRows({}, at, at);
             items_.insert(at, t);
             endInsertRows();
@@ -92,7 +96,9 @@ void FileList::replace(int p, const QString& text) {
     selection_.select(i, QItemSelectionModel::Deselect);
 }
 
-void FileList::deleteSelected() { deletePositions(selectedPositions()); }
+void FileList::deleteSelected() {
+    deletePositions(selectedPositions());
+}
 
 void FileList::deletePositions(const QList<int>& ascending) {
     if (ascending.isEmpty())
@@ -131,8 +137,7 @@ void FileList::insertUnselected(int p, const QStringList& texts) {
     items_.insert(p, texts.size(), QString());
     std::copy(texts.begin(), texts.end(), items_.begin() + p);
     endInsertRows();
-    selection_.select(QItemSelection(index(p), index(count() - 1)),
-                      QItemSelectionModel::Deselect);
+    selection_.select(QItemSelection(index(p), index(count() - 1)), QItemSelectionModel::Deselect);
     setCurrent(p);
 }
 

@@ -14,7 +14,7 @@ namespace tobrik {
 
 class FileList : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     explicit FileList(QObject* parent = nullptr);
 
     // QAbstractListModel
@@ -58,7 +58,7 @@ public:
     // Case-insensitive alphabetical order of the sorted mode.
     static bool lessThan(const QString& a, const QString& b);
 
-private:
+  private:
     void rebuildWith(QStringList items, int current);
 
     QStringList items_;

@@ -3,9 +3,9 @@
 // leaves a torn or emptied target, even when the target is the source itself.
 #pragma once
 
+#include <optional>
 #include <QByteArray>
 #include <QString>
-#include <optional>
 
 namespace tobrik {
 

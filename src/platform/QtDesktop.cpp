@@ -107,8 +107,8 @@ std::optional<QStringList> QtDesktop::openFiles(const QString& initialPath) {
 }
 
 std::optional<QString> QtDesktop::selectDirectory(const QString& title) {
-    const QString folder = QFileDialog::getExistingDirectory(owner_, title, QString(),
-                                                             QFileDialog::ShowDirsOnly);
+    const QString folder =
+        QFileDialog::getExistingDirectory(owner_, title, QString(), QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return std::nullopt;
     return QDir::toNativeSeparators(folder);

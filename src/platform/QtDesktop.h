@@ -9,7 +9,7 @@ class QWidget;
 namespace tobrik {
 
 class QtDesktop : public Desktop {
-public:
+  public:
     explicit QtDesktop(QWidget* owner = nullptr) : owner_(owner) {}
     void setOwner(QWidget* owner) { owner_ = owner; }
 
@@ -22,7 +22,7 @@ public:
     std::optional<QString> selectDirectory(const QString& title) override;
     void openDocument(const QString& path) override;
 
-private:
+  private:
     QWidget* owner_;
 };
 

@@ -1,9 +1,9 @@
 // Reading a width or height typed by the user as a signed 32-bit integer.
 #pragma once
 
-#include <QString>
 #include <cstdint>
 #include <optional>
+#include <QString>
 
 namespace tobrik {
 

@@ -11,7 +11,7 @@ namespace tobrik::test {
 namespace {
 
 class Preview : public WindowTest {
-protected:
+  protected:
     QTemporaryDir tmp;
 
     QString image(const QString& name, QSize size, const char* format) {
@@ -61,9 +61,9 @@ TEST_F(Preview, RefusalsTellWhyAndKeepTheLastPicture) {
 
     clickEntry(1);
     clickEntry(2);
-    EXPECT_EQ(desktop.texts("information"),
-              (QStringList{"Предпросмотр доступен только для файлов JPEG и BMP!",
-                           "Файл не доступен!"}));
+    EXPECT_EQ(
+        desktop.texts("information"),
+        (QStringList{"Предпросмотр доступен только для файлов JPEG и BMP!", "Файл не доступен!"}));
     clickEntry(3); // ends in "jpeg" without a dot: passes the first test, has no extension
     clickEntry(4);
     EXPECT_EQ(desktop.texts("error"),

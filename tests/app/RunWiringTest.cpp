@@ -11,7 +11,7 @@ namespace tobrik::test {
 namespace {
 
 class RunWiring : public WindowTest {
-protected:
+  protected:
     QTemporaryDir tmp;
     QString src(const QString& name) { return tmp.filePath(name); }
 

@@ -10,7 +10,7 @@ namespace tobrik::test {
 namespace {
 
 class Shortcuts : public WindowTest {
-protected:
+  protected:
     // Dir holds text with the cursor inside, so any key that reached it would change it.
     void typeIntoDir() {
         w().Dir->setFocus();
@@ -99,9 +99,8 @@ TEST_F(Shortcuts, CtrlSRefreshesAndPreviewsBeforeSorting) {
     fill({"/z/notes.txt", "/a/b.txt"});
     w().Previu->setChecked(true);
     bool sortedWhenAsked = true;
-    QObject::connect(w().Files, &QAbstractItemModel::modelReset, [&] {
-        sortedWhenAsked = !desktop.texts("information").isEmpty();
-    });
+    QObject::connect(w().Files, &QAbstractItemModel::modelReset,
+                     [&] { sortedWhenAsked = !desktop.texts("information").isEmpty(); });
     press(w().Dir, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(desktop.texts("information"),
               QStringList{"Предпросмотр доступен только для файлов JPEG и BMP!"});
@@ -128,8 +127,7 @@ TEST_F(Shortcuts, SelectingWithMouseOrKeyboardRefreshes) {
     EXPECT_TRUE(w().N18->isEnabled());
     EXPECT_TRUE(w().Files->selectedAt(0));
     // Ctrl+click on the selected entry deselects it; the refresh follows.
-    QTest::mouseClick(w().ListBox->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                      first.center());
+    QTest::mouseClick(w().ListBox->viewport(), Qt::LeftButton, Qt::ControlModifier, first.center());
     EXPECT_FALSE(w().N18->isEnabled());
     QTest::keyClick(w().ListBox, Qt::Key_Down);
     EXPECT_TRUE(w().Files->selectedAt(1));

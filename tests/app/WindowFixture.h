@@ -1,20 +1,20 @@
 // A real main window on the offscreen platform, answered by the scripted desktop.
 #pragma once
 
-#include "FakeDesktop.h"
 #include "app/FileListView.h"
 #include "app/TTobrik.h"
+#include "FakeDesktop.h"
 
-#include <QApplication>
-#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <QApplication>
+#include <QTest>
 
 namespace tobrik::test {
 
 // Records what the run hands over instead of writing files.
 class RecordingTransfer : public Transfer {
-public:
+  public:
     QStringList copies;
     std::optional<QString> copy(const QString& source, const QString& target) override {
         copies << source + QStringLiteral(" -> ") + target;
@@ -26,7 +26,7 @@ public:
 };
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         window = std::make_unique<TTobrik>(desktop, useRecordingTransfer ? &transfer : nullptr);
         window->show();

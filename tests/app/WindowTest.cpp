@@ -50,8 +50,9 @@ TEST_F(WindowTest, ControlsStandWhereTheDesignPutsThemWithTheirCaptions) {
             EXPECT_EQ(b->text(), r.caption);
         }
     }
-    const QStringList labels = {"Папка сохранения:", "Работа с файлами", "Работа с изображениями",
-                                "Width (ширина)", "Height (высота)", "Предпросмотр изображений"};
+    const QStringList labels = {"Папка сохранения:",      "Работа с файлами",
+                                "Работа с изображениями", "Width (ширина)",
+                                "Height (высота)",        "Предпросмотр изображений"};
     const QLabel* labelWidgets[] = {w().Label1, w().Label2, w().Label4,
                                     w().Label5, w().Label6, w().Label3};
     for (int i = 0; i < labels.size(); ++i) {
@@ -86,14 +87,22 @@ TEST_F(WindowTest, MenusCarryTheirCaptionsAndShortcuts) {
         QString key;
     };
     const Item items[] = {
-        {w().N4, "Добавить...", "Ctrl+F"},   {w().N9, "Выбрать папку...", "Ctrl+D"},
-        {w().N5, "Переименовать", "Ctrl+R"}, {w().N8, "Очистить", "Ctrl+Del"},
-        {w().N7, "Выход", "F10"},            {w().N15, "Вырезать", "Ctrl+X"},
-        {w().N16, "Копировать", "Ctrl+C"},   {w().N17, "Вставить", "Ctrl+V"},
-        {w().N18, "Удалить", "Del"},         {w().N21, "Сортировать", "Ctrl+S"},
-        {w().N19, "Справка...", "F1"},      {w().N3, "О программе...", "Ctrl+H"},
-        {w().N10, "Вырезать", "Ctrl+X"},     {w().N11, "Копировать", "Ctrl+C"},
-        {w().N12, "Вставить", "Ctrl+V"},     {w().N13, "Удалить", "Del"},
+        {w().N4, "Добавить...", "Ctrl+F"},
+        {w().N9, "Выбрать папку...", "Ctrl+D"},
+        {w().N5, "Переименовать", "Ctrl+R"},
+        {w().N8, "Очистить", "Ctrl+Del"},
+        {w().N7, "Выход", "F10"},
+        {w().N15, "Вырезать", "Ctrl+X"},
+        {w().N16, "Копировать", "Ctrl+C"},
+        {w().N17, "Вставить", "Ctrl+V"},
+        {w().N18, "Удалить", "Del"},
+        {w().N21, "Сортировать", "Ctrl+S"},
+        {w().N19, "Справка...", "F1"},
+        {w().N3, "О программе...", "Ctrl+H"},
+        {w().N10, "Вырезать", "Ctrl+X"},
+        {w().N11, "Копировать", "Ctrl+C"},
+        {w().N12, "Вставить", "Ctrl+V"},
+        {w().N13, "Удалить", "Del"},
     };
     for (const Item& i : items) {
         EXPECT_EQ(i.action->text(), i.caption);
@@ -109,9 +118,9 @@ TEST_F(WindowTest, MenusCarryTheirCaptionsAndShortcuts) {
 }
 
 TEST_F(WindowTest, TabWalksTheControlsInTheirOrderSkippingUncheckedRadios) {
-    const QList<QWidget*> expected = {w().Dir,    w().Button1, w().Button2, w().Button3,
-                                      w().Button4, w().Previu, w().Resizer, w().EW,
-                                      w().EH,     w().Pro,     w().Button5, w().ListBox};
+    const QList<QWidget*> expected = {w().Dir,     w().Button1, w().Button2, w().Button3,
+                                      w().Button4, w().Previu,  w().Resizer, w().EW,
+                                      w().EH,      w().Pro,     w().Button5, w().ListBox};
     w().ListBox->setFocus();
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -144,8 +153,7 @@ TEST_F(WindowTest, MaximizedTheListTakesTheRestAndThePanelsKeepTheirParts) {
         GTEST_SKIP() << "the platform did not maximize the window";
     EXPECT_EQ(w().Panel1->geometry(), QRect(0, 0, client.width(), 33));
     EXPECT_EQ(w().Panel2->geometry(), QRect(0, 33, 217, client.height() - 33));
-    EXPECT_EQ(w().ListBox->geometry(),
-              QRect(217, 33, client.width() - 217, client.height() - 33));
+    EXPECT_EQ(w().ListBox->geometry(), QRect(217, 33, client.width() - 217, client.height() - 33));
     EXPECT_EQ(w().Button5->geometry(), QRect(40, 261, 121, 20));
     w().showNormal();
     QTest::qWait(0);
@@ -242,10 +250,11 @@ TEST_F(WindowTest, HelpPrefersTheCurrentFolderThenBesideTheProgram) {
     QDir::setCurrent(dir.path());
     press(w().ListBox, Qt::Key_F1);
     // No ReadMe.txt here: the one beside the program (the build copies it there).
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("ReadMe.txt");
-    EXPECT_EQ(desktop.texts("shell").last(),
-              QFileInfo(beside).isFile() ? QDir::cleanPath(beside)
-                                         : QDir(dir.path()).absoluteFilePath("ReadMe.txt"));
+    const QString beside =
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("ReadMe.txt");
+    EXPECT_EQ(desktop.texts("shell").last(), QFileInfo(beside).isFile()
+                                                 ? QDir::cleanPath(beside)
+                                                 : QDir(dir.path()).absoluteFilePath("ReadMe.txt"));
     QFile own(QDir(dir.path()).absoluteFilePath("ReadMe.txt"));
     ASSERT_TRUE(own.open(QIODevice::WriteOnly));
     own.close();
@@ -280,7 +289,7 @@ TEST(ErrorBox, AddsAFullStopOnlyAfterCharactersThatSortAfterIt) {
 }
 
 class WindowRealFiles : public WindowTest {
-protected:
+  protected:
     WindowRealFiles() { useRecordingTransfer = false; }
 };
 

@@ -10,7 +10,7 @@
 namespace tobrik::imaging {
 namespace {
 
-using test::BmpSpec;
+using test::BmpRecipe;
 using test::Picture;
 using test::Rgb;
 
@@ -37,10 +37,10 @@ Picture pictureOf(const QImage& image) {
 class BmpVariantDecoding : public ::testing::TestWithParam<test::BmpVariant> {};
 
 TEST_P(BmpVariantDecoding, GivesThePictureItHolds) {
-    const QByteArray file = test::makeBmp(GetParam().spec);
+    const QByteArray file = test::makeBmp(GetParam().recipe);
     const BmpLayout layout = readBmpLayout(file);
-    EXPECT_EQ(layout.width, GetParam().spec.width);
-    EXPECT_EQ(layout.height, GetParam().spec.height); // positive also when stored top-down
+    EXPECT_EQ(layout.width, GetParam().recipe.width);
+    EXPECT_EQ(layout.height, GetParam().recipe.height); // positive also when stored top-down
     EXPECT_TRUE(pictureOf(decodeBmp(file, layout)) == GetParam().expected);
     EXPECT_TRUE(pictureOf(decodeBmpImage(file)) == GetParam().expected);
 }
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, BmpVariantDecoding, ::testing::ValuesIn(test:
 TEST(BmpDecoder, DirectColourAgreesWithQtsReader) {
     int compared = 0;
     for (const test::BmpVariant& v : test::bmpVariants()) {
-        const BmpSpec& s = v.spec;
+        const BmpRecipe& s = v.recipe;
         const bool qtKnowsHeader =
             s.headerSize == 40 || s.headerSize == 64 || s.headerSize == 108 || s.headerSize == 124;
         const bool narrowMasks = s.compression != test::BiBitfields ||
@@ -73,7 +73,7 @@ TEST(BmpDecoder, DirectColourAgreesWithQtsReader) {
 }
 
 TEST(BmpDecoder, OS2SizesAreUnsigned) {
-    BmpSpec s;
+    BmpRecipe s;
     s.headerSize = 12;
     s.bits = 1;
     s.width = 40000; // past the range of a signed 16-bit number
@@ -98,7 +98,7 @@ TEST(BmpDecoder, AnEmptyFileIsAnImageWithoutPixels) {
 }
 
 TEST(BmpDecoder, ASideOfZeroIsAnImageWithoutPixels) {
-    BmpSpec s;
+    BmpRecipe s;
     s.width = 0;
     s.height = 5;
     const BmpLayout layout = readBmpLayout(test::makeBmp(s));
@@ -115,8 +115,8 @@ QString errorOf(const QByteArray& file) {
     return QStringLiteral("(no error)");
 }
 
-BmpSpec plain24() {
-    return test::specWithValues(24, 5, 4);
+BmpRecipe plain24() {
+    return test::recipeWithValues(24, 5, 4);
 }
 
 void put16(QByteArray& f, int at, std::uint32_t v) {
@@ -157,7 +157,7 @@ TEST(BmpDecoder, HeadersThatAreNotABitmapsAreNotValid) {
                                      {24u, 4u},
                                      {24u, 5u},
                                      {32u, 6u}}) {
-        BmpSpec s = test::specWithValues(int(bits), 5, 4);
+        BmpRecipe s = test::recipeWithValues(int(bits), 5, 4);
         f = test::makeBmp(s);
         put32(f, 30, compression);
         EXPECT_EQ(errorOf(f), invalid) << bits << " bits, compression " << compression;
@@ -166,7 +166,7 @@ TEST(BmpDecoder, HeadersThatAreNotABitmapsAreNotValid) {
     put32(f, 18, std::uint32_t(-5));
     EXPECT_EQ(errorOf(f), invalid) << "negative width";
 
-    BmpSpec s = test::specWithValues(4, 5, 4);
+    BmpRecipe s = test::recipeWithValues(4, 5, 4);
     s.clrUsed = 17; // more colours than 4 bits can index
     s.palette = test::testPalette(17);
     EXPECT_EQ(errorOf(test::makeBmp(s)), invalid);
@@ -186,20 +186,20 @@ TEST(BmpDecoder, AFileThatEndsInItsHeadersOrColourTableIsAStreamReadError) {
     // a short file that does not even hold the file header is a read error first
     EXPECT_EQ(errorOf(QByteArray("XY")), readError);
 
-    BmpSpec s = test::specWithValues(8, 5, 4);
+    BmpRecipe s = test::recipeWithValues(8, 5, 4);
     const QByteArray indexed = test::makeBmp(s);
     EXPECT_EQ(errorOf(indexed.left(54 + 4 * 100)), readError) << "inside the colour table";
 
-    BmpSpec os2 = test::specWithValues(4, 5, 4);
+    BmpRecipe os2 = test::recipeWithValues(4, 5, 4);
     os2.headerSize = 12;
     EXPECT_EQ(errorOf(test::makeBmp(os2).left(26 + 3 * 10)), readError) << "OS/2 colour table";
 
-    BmpSpec fields = test::specWithValues(16, 5, 4);
+    BmpRecipe fields = test::recipeWithValues(16, 5, 4);
     fields.compression = test::BiBitfields;
     fields.masks[0] = 0xF800, fields.masks[1] = 0x7E0, fields.masks[2] = 0x1F;
     EXPECT_EQ(errorOf(test::makeBmp(fields).left(60)), readError) << "inside the masks";
 
-    BmpSpec v5 = plain24();
+    BmpRecipe v5 = plain24();
     v5.headerSize = 124;
     EXPECT_EQ(errorOf(test::makeBmp(v5).left(100)), readError) << "inside a long header";
 
@@ -209,7 +209,7 @@ TEST(BmpDecoder, AFileThatEndsInItsHeadersOrColourTableIsAStreamReadError) {
 }
 
 TEST(BmpDecoder, TheLastRowMayLackItsPadding) {
-    BmpSpec s = test::specWithValues(24, 5, 4); // 15 bytes of pixels, 16 with padding
+    BmpRecipe s = test::recipeWithValues(24, 5, 4); // 15 bytes of pixels, 16 with padding
     const QByteArray full = test::makeBmp(s);
     EXPECT_TRUE(pictureOf(decodeBmp(full.left(full.size() - 1),
                                     readBmpLayout(full.left(full.size() - 1)))) ==
@@ -217,14 +217,14 @@ TEST(BmpDecoder, TheLastRowMayLackItsPadding) {
 }
 
 TEST(BmpDecoder, ABogusPixelOffsetIntoTheHeadersIsIgnored) {
-    BmpSpec s = test::specWithValues(8, 5, 4);
+    BmpRecipe s = test::recipeWithValues(8, 5, 4);
     QByteArray f = test::makeBmp(s);
     put32(f, 10, 20);
     EXPECT_TRUE(pictureOf(decodeBmp(f, readBmpLayout(f))) == test::expectedPicture(s));
 }
 
 TEST(BmpDecoder, ARunLengthStreamThatStopsEarlyEndsTheBitmap) {
-    BmpSpec s = test::specWithValues(8, 10, 3);
+    BmpRecipe s = test::recipeWithValues(8, 10, 3);
     s.compression = test::BiRle8;
     QByteArray f = test::makeBmp(s);
     const BmpLayout layout = readBmpLayout(f);

@@ -8,9 +8,9 @@
 
 namespace tobrik::test {
 
-// The picture a spec describes, computed independently of the decoder: colour-table lookups
+// The picture a recipe describes, computed independently of the decoder: colour-table lookups
 // (black past the table), and direct-colour channels scaled to 8 bits by their top bits.
-inline Picture expectedPicture(const BmpSpec& s) {
+inline Picture expectedPicture(const BmpRecipe& s) {
     Picture p(s.width, s.height);
     std::uint32_t masks[3] = {s.masks[0], s.masks[1], s.masks[2]};
     if (s.compression != BiBitfields) {
@@ -52,8 +52,8 @@ inline std::vector<Rgb> testPalette(int n) {
 }
 
 // Pixels with runs and single pixels mixed, so that RLE uses both of its modes.
-inline BmpSpec specWithValues(int bits, int w, int h, unsigned seed = 1) {
-    BmpSpec s;
+inline BmpRecipe recipeWithValues(int bits, int w, int h, unsigned seed = 1) {
+    BmpRecipe s;
     s.width = w;
     s.height = h;
     s.bits = bits;
@@ -78,7 +78,7 @@ inline BmpSpec specWithValues(int bits, int w, int h, unsigned seed = 1) {
 
 struct BmpVariant {
     std::string name;
-    BmpSpec spec;
+    BmpRecipe recipe;
     Picture expected;
 };
 inline void PrintTo(const BmpVariant& v, std::ostream* os) {
@@ -87,7 +87,7 @@ inline void PrintTo(const BmpVariant& v, std::ostream* os) {
 
 inline std::vector<BmpVariant> bmpVariants() {
     std::vector<BmpVariant> out;
-    auto add = [&](std::string name, BmpSpec s, std::optional<Picture> expected = {}) {
+    auto add = [&](std::string name, BmpRecipe s, std::optional<Picture> expected = {}) {
         Picture e = expected ? *expected : expectedPicture(s);
         out.push_back({std::move(name), std::move(s), std::move(e)});
     };
@@ -96,7 +96,7 @@ inline std::vector<BmpVariant> bmpVariants() {
             for (bool topDown : {false, true}) {
                 if (header == 12 && (topDown || bits == 16 || bits == 32))
                     continue; // an OS/2 1.x header has unsigned sizes and no such depths
-                BmpSpec s = specWithValues(bits, 13, 7, unsigned(bits + header));
+                BmpRecipe s = recipeWithValues(bits, 13, 7, unsigned(bits + header));
                 s.headerSize = header;
                 s.topDown = topDown;
                 add("b" + std::to_string(bits) + "_h" + std::to_string(header) +
@@ -104,11 +104,11 @@ inline std::vector<BmpVariant> bmpVariants() {
                     s);
             }
     for (int header : {40, 108}) {
-        BmpSpec s8 = specWithValues(8, 29, 9, 5);
+        BmpRecipe s8 = recipeWithValues(8, 29, 9, 5);
         s8.compression = BiRle8;
         s8.headerSize = header;
         add("rle8_h" + std::to_string(header), s8);
-        BmpSpec s4 = specWithValues(4, 29, 9, 6);
+        BmpRecipe s4 = recipeWithValues(4, 29, 9, 6);
         s4.compression = BiRle4;
         s4.headerSize = header;
         add("rle4_h" + std::to_string(header), s4);
@@ -116,7 +116,7 @@ inline std::vector<BmpVariant> bmpVariants() {
     {
         // Delta, early end of line and early end of bitmap: skipped pixels take index 0. Runs
         // past the right edge are clipped.
-        BmpSpec s;
+        BmpRecipe s;
         s.width = 6;
         s.height = 4;
         s.bits = 8;
@@ -136,7 +136,7 @@ inline std::vector<BmpVariant> bmpVariants() {
         e.at(5, 1) = pal[7];
         // the run of 9 has no pixel left on its row (x is already 6)
         add("rle8_delta_and_early_end", s, e);
-        BmpSpec s4 = s;
+        BmpRecipe s4 = s;
         s4.bits = 4;
         s4.compression = BiRle4;
         s4.palette = testPalette(16);
@@ -156,7 +156,7 @@ inline std::vector<BmpVariant> bmpVariants() {
         add("rle4_delta_and_early_end", s4, e4);
     }
     {
-        BmpSpec s = specWithValues(16, 13, 7, 9);
+        BmpRecipe s = recipeWithValues(16, 13, 7, 9);
         s.compression = BiBitfields;
         s.masks[0] = 0xF800, s.masks[1] = 0x07E0, s.masks[2] = 0x001F;
         add("b16_565_h40", s);
@@ -166,7 +166,7 @@ inline std::vector<BmpVariant> bmpVariants() {
         add("b16_565_h108", s);
     }
     {
-        BmpSpec s = specWithValues(32, 13, 7, 10);
+        BmpRecipe s = recipeWithValues(32, 13, 7, 10);
         s.compression = BiBitfields;
         s.masks[0] = 0xFF, s.masks[1] = 0xFF00, s.masks[2] = 0xFF0000; // blue and red swapped
         add("b32_bgr_masks", s);
@@ -178,7 +178,7 @@ inline std::vector<BmpVariant> bmpVariants() {
         add("b32_alpha_mask_ignored", s);
     }
     {
-        BmpSpec s = specWithValues(8, 13, 7, 11);
+        BmpRecipe s = recipeWithValues(8, 13, 7, 11);
         s.palette.resize(20);
         for (auto& v : s.values)
             v %= 20;
@@ -189,16 +189,16 @@ inline std::vector<BmpVariant> bmpVariants() {
         add("b8_index_past_the_table_is_black", s);
     }
     {
-        BmpSpec s = specWithValues(1, 13, 7, 12);
+        BmpRecipe s = recipeWithValues(1, 13, 7, 12);
         s.palette = {Rgb{255, 255, 255}, Rgb{0, 0, 0}}; // white first
         add("b1_white_first", s);
         s.palette = {Rgb{200, 30, 40}, Rgb{10, 220, 90}};
         add("b1_two_colours", s);
     }
     {
-        BmpSpec s = specWithValues(24, 1, 1, 13);
+        BmpRecipe s = recipeWithValues(24, 1, 1, 13);
         add("b24_one_pixel", s);
-        s = specWithValues(24, 17, 3, 14); // rows padded to four bytes
+        s = recipeWithValues(24, 17, 3, 14); // rows padded to four bytes
         add("b24_padded_rows", s);
     }
     return out;

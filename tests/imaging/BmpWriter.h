@@ -18,7 +18,7 @@ struct Rgb {
 
 enum BmpCompression : std::uint32_t { BiRgb = 0, BiRle8 = 1, BiRle4 = 2, BiBitfields = 3 };
 
-struct BmpSpec {
+struct BmpRecipe {
     int width = 0;
     int height = 0;
     int headerSize = 40; // 12 (OS/2 1.x), 40, 52, 56, 64 (OS/2 2.x), 108, 124
@@ -96,12 +96,12 @@ inline void rleRow(std::vector<std::uint8_t>& out, const std::uint32_t* row, int
 
 } // namespace detail
 
-// The pixel data of spec as the file stores it.
-inline std::vector<std::uint8_t> bmpPixelData(const BmpSpec& s) {
+// The pixel data of recipe as the file stores it.
+inline std::vector<std::uint8_t> bmpPixelData(const BmpRecipe& s) {
     if (!s.rawPixelData.empty())
         return s.rawPixelData;
     if (s.values.size() != std::size_t(s.width) * std::size_t(s.height))
-        throw std::logic_error("BmpSpec: values do not match the size");
+        throw std::logic_error("BmpRecipe: values do not match the size");
     std::vector<std::uint8_t> out;
     auto fileRow = [&](int i) { return s.topDown ? i : s.height - 1 - i; }; // i-th row stored
     if (s.compression == BiRle8 || s.compression == BiRle4) {
@@ -148,7 +148,7 @@ inline std::vector<std::uint8_t> bmpPixelData(const BmpSpec& s) {
     return out;
 }
 
-inline QByteArray makeBmp(const BmpSpec& s) {
+inline QByteArray makeBmp(const BmpRecipe& s) {
     using detail::put16;
     using detail::put32;
     const std::vector<std::uint8_t> pixels = bmpPixelData(s);

@@ -58,7 +58,7 @@ TEST_F(PreviewTest, AMissingFileOrAFolderIsNotAvailable) {
 }
 
 TEST_F(PreviewTest, TheExtensionChoosesTheDecoder) {
-    const QByteArray bmp = test::makeBmp(test::specWithValues(24, 6, 4));
+    const QByteArray bmp = test::makeBmp(test::recipeWithValues(24, 6, 4));
     // passes the four-character test, but the extension is no picture kind
     EXPECT_EQ(errorOf(put("photo.xjpeg", bmp)), "Unknown picture file extension (.xjpeg)");
     EXPECT_EQ(errorOf(put("photojpeg", bmp)), "Unknown picture file extension (.)");
@@ -77,9 +77,9 @@ TEST_F(PreviewTest, ABitmapIsShownWithItsOwnPixels) {
         if (v.name != "b4_h12_bottomup" && v.name != "rle8_h40" && v.name != "b16_565_h56" &&
             v.name != "b32_10bit_masks")
             continue;
-        const auto image = loadPreview(put("v.bmp", test::makeBmp(v.spec)), desktop);
+        const auto image = loadPreview(put("v.bmp", test::makeBmp(v.recipe)), desktop);
         ASSERT_TRUE(image.has_value());
-        ASSERT_EQ(image->size(), QSize(v.spec.width, v.spec.height));
+        ASSERT_EQ(image->size(), QSize(v.recipe.width, v.recipe.height));
         for (int y = 0; y < image->height(); ++y)
             for (int x = 0; x < image->width(); ++x) {
                 const QRgb c = image->pixel(x, y);

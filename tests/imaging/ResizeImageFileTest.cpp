@@ -129,7 +129,7 @@ TEST_F(ResizeImageFileTest, AGreyscaleJpegGivesAThreeComponentJpeg) {
 TEST_F(ResizeImageFileTest, SameSizeBmpEqualsTheReferenceEncoderOfTheBitmapItself) {
     TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     for (int bits : {24, 32, 8}) {
-        test::BmpSpec s = test::specWithValues(bits, 45, 31, unsigned(bits));
+        test::BmpRecipe s = test::recipeWithValues(bits, 45, 31, unsigned(bits));
         if (bits == 8) // a colour table that cjpeg keeps in colour
             s.palette = test::testPalette(256);
         const QByteArray bmp = test::makeBmp(s);
@@ -153,9 +153,9 @@ TEST_P(ResizeBmpVariant, SameSizeEqualsTheReferenceEncodingOfItsPicture) {
     QTemporaryDir dir;
     const test::BmpVariant& v = GetParam();
     const QString source = dir.filePath("v.BMP");
-    ASSERT_TRUE(test::writeAll(source, test::makeBmp(v.spec)));
+    ASSERT_TRUE(test::writeAll(source, test::makeBmp(v.recipe)));
     ResizeImageFile(source, dir.filePath("out.bmp"),
-                    {ResizeMode::ProportionalWidth, QString::number(v.spec.width), QString()});
+                    {ResizeMode::ProportionalWidth, QString::number(v.recipe.width), QString()});
     const auto expected = tools.encode90(test::ppm(v.expected));
     ASSERT_TRUE(expected);
     EXPECT_TRUE(test::readAll(dir.filePath("out.bmp")) == *expected);
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, ResizeBmpVariant, ::testing::ValuesIn(test::b
 
 TEST_F(ResizeImageFileTest, EnlargingRepeatsEveryPixelInBlocksOfThree) {
     TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
-    test::BmpSpec s = test::specWithValues(24, 100, 100, 3);
+    test::BmpRecipe s = test::recipeWithValues(24, 100, 100, 3);
     const Picture picture = test::expectedPicture(s);
     const QString source = put("square.bmp", test::makeBmp(s));
     ResizeImageFile(source, path("out.jpg"), width("300"));
@@ -200,7 +200,7 @@ TEST_F(ResizeImageFileTest, ShrinkingAndStretchingKeepWholeRowsAndColumns) {
 TEST_F(ResizeImageFileTest, BitmapsSampledFromTheirBytesKeepWholeRowsAndColumns) {
     TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     for (int bits : {16, 24, 32, 8}) {
-        test::BmpSpec s = test::specWithValues(bits, 123, 77, unsigned(bits));
+        test::BmpRecipe s = test::recipeWithValues(bits, 123, 77, unsigned(bits));
         s.topDown = bits == 32;
         const Picture picture = test::expectedPicture(s);
         const QString source = put("p.bmp", test::makeBmp(s));
@@ -217,7 +217,7 @@ TEST_F(ResizeImageFileTest, BitmapsSampledFromTheirBytesKeepWholeRowsAndColumns)
 
 TEST_F(ResizeImageFileTest, ShrinkingATwoColourBitmapKeepsAOnePixelBlackLine) {
     TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
-    test::BmpSpec s;
+    test::BmpRecipe s;
     s.width = 30;
     s.height = 30;
     s.bits = 1;
@@ -234,7 +234,7 @@ TEST_F(ResizeImageFileTest, ShrinkingATwoColourBitmapKeepsAOnePixelBlackLine) {
     EXPECT_TRUE(test::readAll(path("out.jpg")) == tools.encode90(test::ppm(expected)).value_or(""));
 
     // The same lines in a 24-bit bitmap fall between the sampled columns and rows.
-    test::BmpSpec rgb = s;
+    test::BmpRecipe rgb = s;
     rgb.bits = 24;
     rgb.palette.clear();
     for (auto& v : rgb.values)
@@ -245,7 +245,7 @@ TEST_F(ResizeImageFileTest, ShrinkingATwoColourBitmapKeepsAOnePixelBlackLine) {
 }
 
 TEST_F(ResizeImageFileTest, TheSizeRulesDecideTheOutputsDimensions) {
-    const QString source = put("p.bmp", test::makeBmp(test::specWithValues(24, 300, 200)));
+    const QString source = put("p.bmp", test::makeBmp(test::recipeWithValues(24, 300, 200)));
     struct Case {
         ResizeSettings settings;
         int w, h;
@@ -262,7 +262,7 @@ TEST_F(ResizeImageFileTest, TheSizeRulesDecideTheOutputsDimensions) {
 }
 
 TEST_F(ResizeImageFileTest, ASizeOfZeroWritesAnEmptyFile) {
-    const QString wide = put("wide.bmp", test::makeBmp(test::specWithValues(24, 1000, 3)));
+    const QString wide = put("wide.bmp", test::makeBmp(test::recipeWithValues(24, 1000, 3)));
     ResizeImageFile(wide, path("a.jpg"), width("100")); // 100 × 0
     EXPECT_TRUE(QFileInfo(path("a.jpg")).exists());
     EXPECT_EQ(QFileInfo(path("a.jpg")).size(), 0);
@@ -270,7 +270,7 @@ TEST_F(ResizeImageFileTest, ASizeOfZeroWritesAnEmptyFile) {
     for (const ResizeSettings& s :
          {width("0"), both("0", "-5"), both("-5", "0"), both("0", "0"), width("-1")}) {
         QFile::remove(path("b.jpg"));
-        const QString source = put("tall.bmp", test::makeBmp(test::specWithValues(24, 300, 2)));
+        const QString source = put("tall.bmp", test::makeBmp(test::recipeWithValues(24, 300, 2)));
         ResizeImageFile(source, path("b.jpg"), s); // -1 wide gives (-1 × 2) div 300 = 0 high
         EXPECT_EQ(QFileInfo(path("b.jpg")).size(), 0) << s.width.toStdString();
         EXPECT_TRUE(QFileInfo(path("b.jpg")).exists());
@@ -285,7 +285,7 @@ TEST_F(ResizeImageFileTest, AnEmptyBitmapWithBothSizesGivesAWhiteImage) {
 }
 
 TEST_F(ResizeImageFileTest, OnlyJpegAndBmpNamesAreScaled) {
-    const QByteArray bmp = test::makeBmp(test::specWithValues(24, 4, 4));
+    const QByteArray bmp = test::makeBmp(test::recipeWithValues(24, 4, 4));
     for (const char* name : {"IMG_01.JPG", "x.jpeg", "a.Jpeg", "SCAN.BMP", "xjpeg"}) {
         const QString source = put(name, bmp);
         QFile::remove(source);
@@ -301,13 +301,13 @@ TEST_F(ResizeImageFileTest, OnlyJpegAndBmpNamesAreScaled) {
 }
 
 TEST_F(ResizeImageFileTest, ABmpSourceGivesJpegDataUnderABmpName) {
-    const QString source = put("page.BMP", test::makeBmp(test::specWithValues(8, 10, 10)));
+    const QString source = put("page.BMP", test::makeBmp(test::recipeWithValues(8, 10, 10)));
     ResizeImageFile(source, path("out.BMP"), width("5"));
     EXPECT_TRUE(test::readAll(path("out.BMP")).startsWith("\xFF\xD8\xFF\xE0"));
 }
 
 TEST_F(ResizeImageFileTest, TheTargetMayBeTheSourceItself) {
-    const QString bmp = put("self.bmp", test::makeBmp(test::specWithValues(24, 40, 20)));
+    const QString bmp = put("self.bmp", test::makeBmp(test::recipeWithValues(24, 40, 20)));
     ResizeImageFile(bmp, bmp, width("10"));
     EXPECT_EQ(jpegSize(test::readAll(bmp)), std::make_pair(10, 5));
     expectFolderHolds({"self.bmp"});
@@ -335,7 +335,7 @@ QByteArray jpegWithoutQuantTables(const QByteArray& jpeg) {
 }
 
 TEST_F(ResizeImageFileTest, EveryFailureLeavesTheTargetAsItWas) {
-    const QByteArray good = test::makeBmp(test::specWithValues(24, 30, 20));
+    const QByteArray good = test::makeBmp(test::recipeWithValues(24, 30, 20));
     QByteArray frameless = good; // a bitmap with two planes
     frameless[26] = 2;
     QByteArray tooWide; // a JPEG more than 65500 pixels wide
@@ -370,7 +370,7 @@ TEST_F(ResizeImageFileTest, EveryFailureLeavesTheTargetAsItWas) {
         {"empty2.jpg", QByteArray(), both("0", "10"), "JPEG error #42"}, // decoded even for 0
         {"planes.bmp", frameless, width("10"), "Bitmap image is not valid"},
         {"short.bmp", good.left(10), width("10"), "Stream read error"},
-        {"shorttable.bmp", test::makeBmp(test::specWithValues(8, 5, 5)).left(300), width("10"),
+        {"shorttable.bmp", test::makeBmp(test::recipeWithValues(8, 5, 5)).left(300), width("10"),
          "Stream read error"},
         {"text.bmp", good, width("abc"), "'abc' is not a valid integer value"},
         {"text2.bmp", good, both("abc", "xyz"), "'abc' is not a valid integer value"},
@@ -380,7 +380,7 @@ TEST_F(ResizeImageFileTest, EveryFailureLeavesTheTargetAsItWas) {
         {"negative2.bmp", good, both("-5", "5"), "Out of system resources"},
         {"enormous.bmp", good, width("2000000000"), "JPEG error #41"}, // no JPEG is so large
         {"toowide.bmp", good, both("65501", "1"), "JPEG error #41"},
-        {"toohigh.bmp", test::makeBmp(test::specWithValues(8, 5, 5)), both("1", "65501"),
+        {"toohigh.bmp", test::makeBmp(test::recipeWithValues(8, 5, 5)), both("1", "65501"),
          "JPEG error #41"},
         {"empty.bmp", QByteArray(), width("10"),
          QStringLiteral("Изображение \"%1\" не имеет размера: ширина или высота равна нулю, "
@@ -431,7 +431,7 @@ TEST_F(ResizeImageFileTest, AMissingSourceCannotBeOpened) {
 }
 
 TEST_F(ResizeImageFileTest, ATargetThatCannotBeWrittenCannotBeCreated) {
-    const QString source = put("p.bmp", test::makeBmp(test::specWithValues(24, 30, 20)));
+    const QString source = put("p.bmp", test::makeBmp(test::recipeWithValues(24, 30, 20)));
     // no such folder
     const QString inMissing = path("nowhere/out.jpg");
     EXPECT_EQ(

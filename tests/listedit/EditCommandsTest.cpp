@@ -26,7 +26,7 @@ QList<bool> selectionFlags(const FileList& list) {
 }
 
 class EditCommands : public ::testing::Test {
-protected:
+  protected:
     FileList list;
     NameBuffer buffer;
 };
@@ -66,8 +66,7 @@ TEST_F(EditCommands, PasteInsertsAtTheCurrentItemAndUnselectsFromThereOn) {
     list.setCurrent(2);
     buffer.store({"a", "b", "c"});
     pasteEntries(list, buffer);
-    EXPECT_EQ(list.texts(),
-              (QStringList{"/f/0", "/f/1", "a", "b", "c", "/f/2", "/f/3", "/f/4"}));
+    EXPECT_EQ(list.texts(), (QStringList{"/f/0", "/f/1", "a", "b", "c", "/f/2", "/f/3", "/f/4"}));
     EXPECT_EQ(selectionFlags(list),
               (QList<bool>{true, true, false, false, false, false, false, false}));
     EXPECT_EQ(list.current(), 2);
@@ -160,8 +159,8 @@ TEST_F(EditCommands, CutBeyondCapacityRemovesOnlyWhatTheBufferKept) {
     ASSERT_EQ(buffer.count(), NameBuffer::kCapacity);
     EXPECT_EQ(buffer.names().first(), "/f/0");
     EXPECT_EQ(buffer.names().last(), "/f/9999");
-    EXPECT_EQ(list.texts(), (QStringList{"/f/10000", "/f/10001", "/f/10002", "/f/10003",
-                                         "/f/10004"}));
+    EXPECT_EQ(list.texts(),
+              (QStringList{"/f/10000", "/f/10001", "/f/10002", "/f/10003", "/f/10004"}));
 }
 
 TEST_F(EditCommands, CopyBeyondCapacityKeepsTheFirstNames) {

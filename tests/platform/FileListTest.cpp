@@ -1,6 +1,6 @@
 // The file list's operations: order, sorted mode, selection and the current item.
-#include "platform/Error.h"
 #include "platform/FileList.h"
+#include "platform/Error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,18 @@
 // A scripted Desktop for tests: records every box and dialog, answers from queues.
 #pragma once
 
-#include "QtPrinters.h"
 #include "platform/Desktop.h"
+#include "QtPrinters.h"
 
-#include <QStringList>
 #include <deque>
+#include <QStringList>
 #include <stdexcept>
 #include <vector>
 
 namespace tobrik::test {
 
 class FakeDesktop : public Desktop {
-public:
+  public:
     struct Shown {
         QString kind; // "information", "warning", "prompt", "error", "open", "folder", "shell"
         QString text; // the message, the prompt text, the dialog title or the opened path
@@ -21,8 +21,8 @@ public:
     };
 
     std::vector<Shown> shown;
-    std::deque<Answer> answers;                     // for warningQuestion; empty: No
-    std::deque<QString> promptReplies;              // for inputPrompt; empty: the default
+    std::deque<Answer> answers;          // for warningQuestion; empty: No
+    std::deque<QString> promptReplies;   // for inputPrompt; empty: the default
     std::deque<QStringList> fileChoices; // for openFiles; an empty list or none: cancel
     std::deque<QString> folderChoices;   // for selectDirectory; an empty text or none: cancel
     QStringList openFilesInitialPaths;
@@ -60,7 +60,7 @@ public:
         return out;
     }
 
-private:
+  private:
     template <typename T> static T pop(std::deque<T>& q, const T& fallback) {
         if (q.empty())
             return fallback;

@@ -1,11 +1,13 @@
 // Readable GoogleTest failure output for Qt's strings.
 #pragma once
 
+#include <ostream>
 #include <QString>
 #include <QStringList>
-#include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& l, std::ostream* os) {
     *os << '{';
     for (qsizetype i = 0; i < l.size(); ++i)
