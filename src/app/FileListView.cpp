@@ -1,16 +1,29 @@
 #include "FileListView.h"
 
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace tobrik {
 
-FileListView::FileListView(QWidget* parent) : QListView(parent) {
+FileListView::FileListView(QWidget* parent) : QTableView(parent) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setUniformItemSizes(true); // keeps 100,000 rows cheap to lay out
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    // A one-column table with fixed row heights: unlike a list view, it never lays out every
+    // row again after an insertion or removal, which keeps 100,000 entries cheap.
+    horizontalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(13);
+    verticalHeader()->setMinimumSectionSize(1);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    setCornerButtonEnabled(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTextElideMode(Qt::ElideNone);
     setContextMenuPolicy(Qt::DefaultContextMenu);
@@ -23,11 +36,11 @@ void FileListView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     pressedOnList_ = true;
-    QListView::mousePressEvent(event);
+    QTableView::mousePressEvent(event);
 }
 
 void FileListView::mouseReleaseEvent(QMouseEvent* event) {
-    QListView::mouseReleaseEvent(event);
+    QTableView::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && pressedOnList_) {
         pressedOnList_ = false;
         if (model() && model()->rowCount() > 0)
@@ -38,7 +51,7 @@ void FileListView::mouseReleaseEvent(QMouseEvent* event) {
 void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
-    QListView::mouseDoubleClickEvent(event);
+    QTableView::mouseDoubleClickEvent(event);
     emit doubleClickedEntry();
 }
 
@@ -46,7 +59,7 @@ void FileListView::keyPressEvent(QKeyEvent* event) {
     const QModelIndex before = currentIndex();
     const QItemSelection selectedBefore =
         selectionModel() ? selectionModel()->selection() : QItemSelection();
-    QListView::keyPressEvent(event);
+    QTableView::keyPressEvent(event);
     if (!selectionModel())
         return;
     if (currentIndex() != before || selectionModel()->selection() != selectedBefore)
@@ -58,7 +71,7 @@ QRegion FileListView::visualRegionForSelection(const QItemSelection& selection) 
     // of 100,000 entries cost as much as laying them out. Repainting what is on screen is cheap.
     if (selection.size() > 8 || (!selection.isEmpty() && selection.first().height() > 64))
         return QRegion(viewport()->rect());
-    return QListView::visualRegionForSelection(selection);
+    return QTableView::visualRegionForSelection(selection);
 }
 
 void FileListView::contextMenuEvent(QContextMenuEvent* event) {

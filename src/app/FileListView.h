@@ -2,11 +2,11 @@
 // when the user (not a command) changes the selection or the current item.
 #pragma once
 
-#include <QListView>
+#include <QTableView>
 
 namespace tobrik {
 
-class FileListView : public QListView {
+class FileListView : public QTableView {
     Q_OBJECT
   public:
     explicit FileListView(QWidget* parent = nullptr);

@@ -3,6 +3,7 @@
 #include "Error.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace tobrik {
 
@@ -37,13 +38,21 @@ bool FileList::anySelected() const {
 }
 
 QList<int> FileList::selectedPositions() const {
-    // Read the ranges once: asking row by row costs a scan of every range for each row.
+    // Read the ranges once and mark rows: asking row by row scans every range for each row, and
+    // sorting what the ranges give costs more than one pass over the list.
+    std::vector<char> marked(size_t(count()), 0);
+    qsizetype total = 0;
+    for (const QItemSelectionRange& r : selection_.selection()) {
+        for (int row = std::max(r.top(), 0); row <= r.bottom() && row < count(); ++row) {
+            total += !marked[size_t(row)];
+            marked[size_t(row)] = 1;
+        }
+    }
     QList<int> rows;
-    for (const QItemSelectionRange& r : selection_.selection())
-        for (int row = r.top(); row <= r.bottom(); ++row)
+    rows.reserve(total);
+    for (int row = 0; row < count() && rows.size() < total; ++row)
+        if (marked[size_t(row)])
             rows.push_back(row);
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 
@@ -104,23 +113,45 @@ void FileList::deletePositions(const QList<int>& ascending) {
     if (ascending.isEmpty())
         return;
     const int oldCurrent = current();
-    int removedBeforeCurrent = 0;
-    QStringList kept;
-    kept.reserve(count() - ascending.size());
-    auto next = ascending.begin();
-    for (int row = 0; row < count(); ++row) {
-        if (next != ascending.end() && *next == row) {
-            ++next;
-            if (row < oldCurrent)
-                ++removedBeforeCurrent;
-        } else {
-            kept.push_back(std::move(items_[row]));
-        }
+    const int removedBeforeCurrent =
+        int(std::lower_bound(ascending.begin(), ascending.end(), oldCurrent) - ascending.begin());
+    const int newCount = count() - int(ascending.size());
+    const int newCurrent = std::min(oldCurrent - removedBeforeCurrent, newCount - 1);
+
+    QList<std::pair<int, int>> runs; // first and last row of each block of neighbours
+    for (int row : ascending) {
+        if (!runs.isEmpty() && runs.back().second + 1 == row)
+            runs.back().second = row;
+        else
+            runs.push_back({row, row});
     }
-    // One rebuild instead of a removal per range: removing thousands of scattered rows one by
-    // one would move the tail of the list each time.
-    const int newCurrent = std::min(oldCurrent - removedBeforeCurrent, int(kept.size()) - 1);
-    rebuildWith(std::move(kept), newCurrent);
+    // A few blocks are removed one by one, which keeps the view's state; many scattered rows
+    // are compacted in one pass and the view rebuilt, since removing each block would move the
+    // tail of the list every time.
+    constexpr qsizetype kFewBlocks = 16;
+    if (runs.size() <= kFewBlocks) {
+        for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+            beginRemoveRows({}, run->first, run->second);
+            items_.remove(run->first, run->second - run->first + 1);
+            endRemoveRows();
+        }
+    } else {
+        beginResetModel();
+        qsizetype kept = 0;
+        auto next = ascending.begin();
+        for (qsizetype row = 0; row < items_.size(); ++row) {
+            if (next != ascending.end() && *next == row) {
+                ++next;
+                continue;
+            }
+            if (kept != row)
+                items_[kept] = std::move(items_[row]);
+            ++kept;
+        }
+        items_.resize(kept);
+        endResetModel();
+    }
+    setCurrent(newCurrent);
 }
 
 void FileList::clear() {

@@ -107,3 +107,28 @@ TEST(FileList, ClearEmptiesTheList) {
 
 } // namespace
 } // namespace tobrik
+
+namespace tobrik {
+namespace {
+
+// Many scattered entries take the one-pass path; the result must be the same as for a few.
+TEST(FileList, DeletingManyScatteredEntriesKeepsTheRestInOrder) {
+    FileList list;
+    QStringList all, odd;
+    for (int i = 0; i < 200; ++i) {
+        all << QString::number(i);
+        if (i % 2)
+            odd << QString::number(i);
+    }
+    list.append(all);
+    for (int row = 0; row < 200; row += 2)
+        list.selectionModel()->select(list.index(row), QItemSelectionModel::Select);
+    list.setCurrent(100); // deleted: the next surviving entry takes over
+    list.deleteSelected();
+    EXPECT_EQ(list.texts(), odd);
+    EXPECT_EQ(list.textAt(list.current()), "101");
+    EXPECT_FALSE(list.anySelected());
+}
+
+} // namespace
+} // namespace tobrik
