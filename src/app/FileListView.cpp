@@ -18,8 +18,8 @@ FileListView::FileListView(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setStretchLastSection(true);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1); // first, or the style's minimum clamps the height
     verticalHeader()->setDefaultSectionSize(13);
-    verticalHeader()->setMinimumSectionSize(1);
     setShowGrid(false);
     setWordWrap(false);
     setTabKeyNavigation(false);

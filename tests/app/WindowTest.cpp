@@ -50,6 +50,8 @@ TEST_F(WindowTest, ControlsStandWhereTheDesignPutsThemWithTheirCaptions) {
             EXPECT_EQ(b->text(), r.caption);
         }
     }
+    fill({"/a", "/b"});
+    EXPECT_EQ(w().ListBox->visualRect(w().Files->index(1)).height(), 13) << "row height";
     const QStringList labels = {"Папка сохранения:",      "Работа с файлами",
                                 "Работа с изображениями", "Width (ширина)",
                                 "Height (высота)",        "Предпросмотр изображений"};
