@@ -130,8 +130,18 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const Figures small = measure(10000);
-    const Figures large = measure(100000);
+    // Each figure is the best of five fresh runs: the machine's noise only ever adds time.
+    const auto best = [](int n) {
+        Figures f = measure(n);
+        for (int round = 1; round < 5; ++round)
+            for (const auto& [name, wv] : measure(n)) {
+                f[name].first = std::min(f[name].first, wv.first);
+                f[name].second = std::min(f[name].second, wv.second);
+            }
+        return f;
+    };
+    const Figures small = best(10000);
+    const Figures large = best(100000);
     std::printf("%-28s %12s %12s %8s %14s\n", "operation (100,000 entries)", "window ms",
                 "vector ms", "ratio", "growth 10k→100k");
     bool ok = true;

@@ -12,6 +12,7 @@ namespace {
 
 using test::BmpRecipe;
 using test::Picture;
+using test::pictureOf;
 using test::Rgb;
 
 Picture pictureOf(const Raster& r) {
@@ -20,16 +21,6 @@ Picture pictureOf(const Raster& r) {
         for (int x = 0; x < r.width(); ++x) {
             const std::uint8_t* s = r.row(y) + 3 * x;
             p.at(x, y) = {s[0], s[1], s[2]};
-        }
-    return p;
-}
-
-Picture pictureOf(const QImage& image) {
-    Picture p(image.width(), image.height());
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb c = image.pixel(x, y);
-            p.at(x, y) = {std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c))};
         }
     return p;
 }

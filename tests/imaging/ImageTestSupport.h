@@ -10,6 +10,7 @@
 #include <ostream>
 #include <QByteArray>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -30,6 +31,17 @@ struct Picture {
     const Rgb& at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
     bool operator==(const Picture&) const = default;
 };
+
+// The pixels of a decoded image, as a Picture.
+inline Picture pictureOf(const QImage& image) {
+    Picture p(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            p.at(x, y) = {std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c))};
+        }
+    return p;
+}
 
 // A picture with smooth gradients and some sharp detail, different for each seed.
 inline Picture patternPicture(int w, int h, int seed = 1) {

@@ -13,6 +13,7 @@ namespace tobrik::imaging {
 namespace {
 
 using test::Picture;
+using test::pictureOf;
 using test::Rgb;
 
 Raster rasterOf(const Picture& p) {
@@ -25,16 +26,6 @@ Raster rasterOf(const Picture& p) {
             d[2] = p.at(x, y).b;
         }
     return r;
-}
-
-Picture pictureOf(const QImage& image) {
-    Picture p(image.width(), image.height());
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb c = image.pixel(x, y);
-            p.at(x, y) = {std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c))};
-        }
-    return p;
 }
 
 QString errorOf(auto&& f) {
