@@ -1,0 +1,135 @@
+// The real message boxes and prompt: captions, buttons, their order and keys.
+#include "platform/QtDesktop.h"
+
+#include "QtPrinters.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace tobrik {
+namespace {
+
+// Runs inspect on the modal box the call opens, while the call waits for it.
+template <typename Call> auto withModal(std::function<void(QWidget*)> inspect, Call call) {
+    QTimer::singleShot(0, [inspect] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        inspect(modal);
+    });
+    return call();
+}
+
+QStringList buttonTexts(QWidget* box) {
+    QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
+    std::sort(buttons.begin(), buttons.end(),
+              [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+    QStringList texts;
+    for (QPushButton* b : buttons)
+        if (b->isVisible())
+            texts << b->text();
+    return texts;
+}
+
+TEST(QtDesktop, InformationIsCaptionedTobrikWithOneOkAndLineBreaksAtCarriageReturns) {
+    QtDesktop desktop;
+    withModal(
+        [](QWidget* box) {
+            EXPECT_EQ(box->windowTitle(), "Tobrik");
+            EXPECT_EQ(buttonTexts(box), QStringList{"OK"});
+            auto* mb = qobject_cast<QMessageBox*>(box);
+            ASSERT_NE(mb, nullptr);
+            EXPECT_EQ(mb->text(), "one\ntwo <b>not bold</b>");
+            EXPECT_EQ(mb->textFormat(), Qt::PlainText);
+            EXPECT_EQ(mb->icon(), QMessageBox::NoIcon);
+            QTest::keyClick(box, Qt::Key_Escape);
+        },
+        [&] {
+            desktop.information("one\rtwo <b>not bold</b>");
+            return 0;
+        });
+}
+
+TEST(QtDesktop, WarningQuestionOffersYesNoIgnoreInOrder) {
+    QtDesktop desktop;
+    struct Case {
+        std::function<void(QWidget*)> answer;
+        Desktop::Answer expected;
+    };
+    const auto click = [](const QString& text) {
+        return [text](QWidget* box) {
+            for (QPushButton* b : box->findChildren<QPushButton*>())
+                if (b->text() == text)
+                    b->click();
+        };
+    };
+    const Case cases[] = {
+        {click("&Yes"), Desktop::Answer::Yes},
+        {click("&No"), Desktop::Answer::No},
+        {click("&Ignore"), Desktop::Answer::Ignore},
+        {[](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); }, Desktop::Answer::Yes},
+        {[](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); }, Desktop::Answer::No},
+    };
+    for (const Case& c : cases) {
+        const auto answer = withModal(
+            [&](QWidget* box) {
+                EXPECT_EQ(box->windowTitle(), "Warning");
+                EXPECT_EQ(buttonTexts(box), (QStringList{"&Yes", "&No", "&Ignore"}));
+                EXPECT_EQ(qobject_cast<QMessageBox*>(box)->icon(), QMessageBox::Warning);
+                c.answer(box);
+            },
+            [&] { return desktop.warningQuestion("Файл уже существует. Заменить? \r/x"); });
+        EXPECT_EQ(answer, c.expected);
+    }
+}
+
+TEST(QtDesktop, ErrorBoxIsCaptionedTobrikWithTheErrorIcon) {
+    QtDesktop desktop;
+    withModal(
+        [](QWidget* box) {
+            EXPECT_EQ(box->windowTitle(), "Tobrik");
+            EXPECT_EQ(qobject_cast<QMessageBox*>(box)->icon(), QMessageBox::Critical);
+            EXPECT_EQ(qobject_cast<QMessageBox*>(box)->text(), "JPEG error #53.");
+            QTest::keyClick(box, Qt::Key_Return);
+        },
+        [&] {
+            desktop.errorBox("JPEG error #53.");
+            return 0;
+        });
+}
+
+TEST(QtDesktop, InputPromptReturnsTheLineOnOkAndTheDefaultOnCancel) {
+    QtDesktop desktop;
+    const QString typed = withModal(
+        [](QWidget* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), "Маска файла");
+            EXPECT_EQ(buttonTexts(dialog), (QStringList{"OK", "Cancel"}));
+            auto* line = dialog->findChild<QLineEdit*>();
+            ASSERT_NE(line, nullptr);
+            EXPECT_EQ(line->maxLength(), 255);
+            EXPECT_EQ(line->selectedText(), "start") << "the default opens selected";
+            EXPECT_EQ(dialog->findChild<QLabel*>()->text(), "a\nb\nc");
+            QTest::keyClicks(line, "img_*.?");
+            QTest::keyClick(line, Qt::Key_Return);
+        },
+        [&] { return desktop.inputPrompt("Маска файла", "a\rb\rc", "start"); });
+    EXPECT_EQ(typed, "img_*.?");
+
+    const QString cancelled = withModal(
+        [](QWidget* dialog) {
+            QTest::keyClicks(dialog->findChild<QLineEdit*>(), "typed");
+            QTest::keyClick(dialog->findChild<QLineEdit*>(), Qt::Key_Escape);
+        },
+        [&] { return desktop.inputPrompt("Маска файла", "p", QString()); });
+    EXPECT_EQ(cancelled, QString());
+}
+
+} // namespace
+} // namespace tobrik
