@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include "FakeDesktop.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,9 @@
 
 namespace tobrik {
 namespace {
+
+using test::get;
+using test::put;
 
 using test::FakeDesktop;
 using Answer = Desktop::Answer;
@@ -76,17 +80,6 @@ class BatchRunTest : public ::testing::Test {
         const QString path = at("src/" + name);
         put(path, "content of " + name.toUtf8());
         return path;
-    }
-    static void put(const QString& path, const QByteArray& data) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-        ASSERT_EQ(f.write(data), data.size());
-    }
-    static QByteArray get(const QString& path) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return "<missing>";
-        return f.readAll();
     }
     static QStringList entries(const QString& folder) {
         return QDir(folder).entryList(

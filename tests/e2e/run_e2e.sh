@@ -29,21 +29,19 @@ eval "$(xdotool getwindowgeometry --shell "$win")"
 [[ $WIDTH -eq 859 ]] || fail "width $WIDTH"
 [[ $HEIGHT -gt 588 && $HEIGHT -lt 640 ]] || fail "height $HEIGHT (client 588 plus the menu bar)"
 
-# The about box comes up over the window and closes with Enter.
-xdotool windowfocus --sync "$win" key ctrl+h
-wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -ge 2 ]]" ||
-  fail "no about box"
-xdotool key Return
-wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -eq 1 ]]" ||
-  fail "about box did not close"
+# A key that brings up a box of the program's own (captioned "Tobrik" like the window), which
+# then closes with Enter.
+box_after_key() { # <key> <what>
+  xdotool windowfocus --sync "$win" key "$1"
+  wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -ge 2 ]]" ||
+    fail "no $2"
+  xdotool key Return
+  wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -eq 1 ]]" ||
+    fail "$2 did not close"
+}
 
-# Ctrl+R with an empty list: the run refuses with its message box.
-xdotool windowfocus --sync "$win" key ctrl+r
-wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -ge 2 ]]" ||
-  fail "no refusal message"
-xdotool key Return
-wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -eq 1 ]]" ||
-  fail "refusal message did not close"
+box_after_key ctrl+h "about box"
+box_after_key ctrl+r "refusal of a run with an empty list"
 
 # Two files through the real open dialog, the pattern typed into the target field (Tab from the
 # list), and the run copies them under their new names.
@@ -54,10 +52,7 @@ xdotool key Return
 wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Open$'" || fail "dialog stayed open"
 xdotool windowfocus --sync "$win" key Tab
 xdotool type --delay 5 "$work/out/copy_*.?"
-xdotool key ctrl+r
-wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -ge 2 ]]" ||
-  fail "no report after the run"
-xdotool key Return
+box_after_key ctrl+r "report after the run"
 [[ "$(cat "$work/out/copy_0.txt" 2>/dev/null)" == "first" ]] || fail "copy_0.txt: $(ls "$work/out")"
 [[ "$(cat "$work/out/copy_1.txt" 2>/dev/null)" == "second file" ]] || fail "copy_1.txt"
 

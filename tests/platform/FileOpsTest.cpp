@@ -1,6 +1,7 @@
 // The file helpers on real files in a temporary folder.
 #include "platform/FileOps.h"
 #include "platform/Error.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,22 +16,15 @@
 namespace tobrik {
 namespace {
 
+using test::get;
+using test::put;
+
 class FileOpsTest : public ::testing::Test {
   protected:
     QTemporaryDir tmp;
 
     QString at(const QString& name) const { return tmp.filePath(name); }
 
-    static void put(const QString& path, const QByteArray& data) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-        ASSERT_EQ(f.write(data), data.size());
-    }
-    static QByteArray get(const QString& path) {
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        return f.readAll();
-    }
     static mode_t modeOf(const QString& path) {
         struct stat st;
         EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
