@@ -319,3 +319,25 @@ TEST_F(WindowRealFiles, AnErrorInACommandShowsTheErrorBoxAndTheWindowGoesOn) {
 
 } // namespace
 } // namespace tobrik::test
+
+namespace tobrik::test {
+namespace {
+
+TEST_F(WindowTest, SortingKeepsTheCurrentPositionAndTheFirstVisibleRow) {
+    QStringList many;
+    for (int i = 0; i < 300; ++i)
+        many << QStringLiteral("/f/%1").arg(299 - i, 3, 10, QLatin1Char('0'));
+    fill(many);
+    w().Files->setCurrent(150);
+    w().ListBox->scrollTo(w().Files->index(120), QAbstractItemView::PositionAtTop);
+    const int firstVisible = w().ListBox->rowAt(0);
+    ASSERT_GT(firstVisible, 0);
+    press(w().ListBox, Qt::Key_S, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(w().Files->textAt(0), "/f/000");
+    EXPECT_EQ(w().Files->current(), 150);
+    EXPECT_EQ(w().ListBox->rowAt(0), firstVisible);
+}
+
+} // namespace
+} // namespace tobrik::test
