@@ -119,6 +119,21 @@ Figures measure(int n) {
                       vec.end());
         })};
     QApplication::processEvents();
+    // Adding the whole set again while the list is sorted: every name goes to its place.
+    window.N21->trigger();
+    std::stable_sort(vec.begin(), vec.end(), FileList::lessThan);
+    QApplication::processEvents();
+    f["add while sorted"] = {
+        millis([&] { window.Button2Click(); }), millis([&] {
+            std::vector<QString> incoming(paths.begin(), paths.end());
+            std::stable_sort(incoming.begin(), incoming.end(), FileList::lessThan);
+            std::vector<QString> merged;
+            merged.reserve(vec.size() + incoming.size());
+            std::merge(vec.begin(), vec.end(), incoming.begin(), incoming.end(),
+                       std::back_inserter(merged), FileList::lessThan);
+            vec.swap(merged);
+        })};
+    QApplication::processEvents();
     if (list.count() != int(vec.size()))
         std::fprintf(stderr, "mismatch: window %d, vector %zu\n", list.count(), vec.size());
     return f;

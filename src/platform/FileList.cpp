@@ -80,11 +80,12 @@ void FileList::append(const QStringList& texts) {
     if (texts.isEmpty())
         return;
     const bool wasEmpty = items_.isEmpty();
+    constexpr qsizetype kFewItems = 64;
     if (!sorted_) {
         beginInsertRows({}, count(), count() + int(texts.size()) - 1);
         items_.append(texts);
         endInsertRows();
-    } else {
+    } else if (texts.size() <= kFewItems) {
         for (const QString& t : texts) {
             const int at =
                 int(std::upper_bound(items_.begin(), items_.end(), t, lessThan) - items_.begin());
@@ -92,9 +93,44 @@ void FileList::append(const QStringList& texts) {
             items_.insert(at, t);
             endInsertRows();
         }
+    } else {
+        mergeSorted(texts);
     }
     if (wasEmpty)
         setCurrent(0);
+}
+
+void FileList::mergeSorted(const QStringList& texts) {
+    // Inserting thousands of names one by one would move the tail of the list for each; one
+    // merge places them all, and the selection and the current entry follow their entries.
+    QStringList incoming = texts;
+    std::stable_sort(incoming.begin(), incoming.end(), lessThan);
+    const QList<int> selected = selectedPositions();
+    const int oldCurrent = current();
+
+    QStringList merged;
+    merged.reserve(items_.size() + incoming.size());
+    std::vector<int> newRow(size_t(items_.size()));
+    qsizetype i = 0, j = 0;
+    while (i < items_.size() || j < incoming.size()) {
+        // A new name goes after the entries equal to it, as a single append puts it.
+        if (j == incoming.size() || (i < items_.size() && !lessThan(incoming[j], items_[i]))) {
+            newRow[size_t(i)] = int(merged.size());
+            merged.push_back(std::move(items_[i++]));
+        } else {
+            merged.push_back(incoming[j++]);
+        }
+    }
+
+    beginResetModel();
+    items_ = std::move(merged);
+    endResetModel();
+    QItemSelection reselect;
+    for (int row : selected)
+        reselect.select(index(newRow[size_t(row)]), index(newRow[size_t(row)]));
+    selection_.select(reselect, QItemSelectionModel::Select);
+    if (oldCurrent >= 0)
+        setCurrent(newRow[size_t(oldCurrent)]);
 }
 
 void FileList::replace(int p, const QString& text) {

@@ -60,6 +60,7 @@ class FileList : public QAbstractListModel {
 
   private:
     void rebuildWith(QStringList items, int current);
+    void mergeSorted(const QStringList& texts);
 
     QStringList items_;
     QItemSelectionModel selection_;

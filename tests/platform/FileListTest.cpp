@@ -132,3 +132,33 @@ TEST(FileList, DeletingManyScatteredEntriesKeepsTheRestInOrder) {
 
 } // namespace
 } // namespace tobrik
+
+namespace tobrik {
+namespace {
+
+// Many names added to a sorted list at once take the merging path; they must land exactly where
+// one-by-one appends put them, and the selection and current entry stay on their entries.
+TEST(FileList, ManyNamesIntoASortedListLandAtTheirPlaces) {
+    FileList merged, oneByOne;
+    const QStringList start = {"/b", "/d", "/F", "/h"};
+    QStringList added;
+    for (int i = 0; i < 100; ++i)
+        added << QStringLiteral("/%1%2").arg(QChar(u'a' + i % 9)).arg(i % 3 ? "" : "x");
+    for (FileList* l : {&merged, &oneByOne}) {
+        l->append(start);
+        l->setSorted(true);
+        l->selectionModel()->select(l->index(1), QItemSelectionModel::Select); // "/d"
+        l->setCurrent(2);                                                      // "/F"
+    }
+    merged.append(added);
+    for (const QString& name : added)
+        oneByOne.append(name);
+    EXPECT_EQ(merged.texts(), oneByOne.texts());
+    EXPECT_EQ(merged.count(), 104);
+    ASSERT_EQ(merged.selectedPositions().size(), 1);
+    EXPECT_EQ(merged.textAt(merged.selectedPositions().first()), "/d");
+    EXPECT_EQ(merged.textAt(merged.current()), "/F");
+}
+
+} // namespace
+} // namespace tobrik
