@@ -92,18 +92,24 @@ print(f"  big.jpg {os.path.getsize('big.jpg') / 1e6:.1f} MB, big.bmp {os.path.ge
       f" {len(os.listdir('hd'))} JPEGs of 1920 x 1080 ({os.path.getsize('hd/001.jpg') / 1e3:.0f} kB each)")
 PY
 
+# Prints our call and process times beside a floor made of reading the source plus cjpeg.
+# <source> <read label> <read seconds> <cjpeg seconds> -> sets floor, ours_c
+floor_of() {
+    ours_c=$(call_seconds "$runs" resize "$1" out.jpg 1600)
+    floor=$(python3 -c "print($3 + $4)")
+    echo "  ours, call                 $(ms "$ours_c")"
+    echo "  ours, process              $(ms "$ours_p")"
+    printf '  %-26s %s\n' "$2" "$(ms "$3")"
+    echo "  cjpeg of 1600 wide         $(ms "$4")"
+    echo "  floor (sum)                $(ms "$floor")"
+}
+
 echo "== 1. 24-megapixel JPEG to width 1600"
 hyper "$runs" j.json "$bench resize big.jpg out.jpg 1600" \
     "djpeg -dct float -outfile /dev/null big.jpg" \
     "cjpeg -quality 90 -dct float -baseline -outfile /dev/null jpeg1600.ppm"
-ours_p=$(median j.json 0); djpeg_t=$(median j.json 1); cjpeg_t=$(median j.json 2)
-ours_c=$(call_seconds "$runs" resize big.jpg out.jpg 1600)
-floor=$(python3 -c "print($djpeg_t + $cjpeg_t)")
-echo "  ours, call                 $(ms "$ours_c")"
-echo "  ours, process              $(ms "$ours_p")"
-echo "  djpeg -dct float (full)    $(ms "$djpeg_t")"
-echo "  cjpeg of 1600 wide         $(ms "$cjpeg_t")"
-echo "  floor (sum)                $(ms "$floor")"
+ours_p=$(median j.json 0)
+floor_of big.jpg "djpeg -dct float (full)" "$(median j.json 1)" "$(median j.json 2)"
 ratio "call / floor" "$ours_c" "$floor" 1.15 le
 ratio "process / floor" "$ours_p" "$floor" 1.15 le
 
@@ -112,14 +118,8 @@ commands=("$bench resize big.bmp out.jpg 1600" "cat big.bmp"
     "cjpeg -quality 90 -dct float -baseline -outfile /dev/null bmp1600.ppm")
 [ -n "$convert" ] && commands+=("$convert big.bmp -sample 1600x -quality 90 im.jpg")
 hyper "$runs" b.json "${commands[@]}"
-ours_p=$(median b.json 0); cat_t=$(median b.json 1); cjpeg_t=$(median b.json 2)
-ours_c=$(call_seconds "$runs" resize big.bmp out.jpg 1600)
-floor=$(python3 -c "print($cat_t + $cjpeg_t)")
-echo "  ours, call                 $(ms "$ours_c")"
-echo "  ours, process              $(ms "$ours_p")"
-echo "  cat (read the file)        $(ms "$cat_t")"
-echo "  cjpeg of 1600 wide         $(ms "$cjpeg_t")"
-echo "  floor (sum)                $(ms "$floor")"
+ours_p=$(median b.json 0)
+floor_of big.bmp "cat (read the file)" "$(median b.json 1)" "$(median b.json 2)"
 if [ -n "$convert" ]; then
     im_t=$(median b.json 3)
     echo "  convert -sample 1600x      $(ms "$im_t")"

@@ -2,7 +2,6 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -56,14 +55,21 @@ void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void FileListView::keyPressEvent(QKeyEvent* event) {
-    const QModelIndex before = currentIndex();
-    const QItemSelection selectedBefore =
-        selectionModel() ? selectionModel()->selection() : QItemSelection();
+    moved_ = false;
     QTableView::keyPressEvent(event);
-    if (!selectionModel())
-        return;
-    if (currentIndex() != before || selectionModel()->selection() != selectedBefore)
+    if (moved_)
         emit userSelected();
+}
+
+void FileListView::selectionChanged(const QItemSelection& selected,
+                                    const QItemSelection& deselected) {
+    QTableView::selectionChanged(selected, deselected);
+    moved_ = true;
+}
+
+void FileListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    moved_ = true;
 }
 
 QRegion FileListView::visualRegionForSelection(const QItemSelection& selection) const {

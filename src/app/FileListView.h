@@ -24,9 +24,13 @@ class FileListView : public QTableView {
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
   private:
     bool pressedOnList_ = false;
+    bool moved_ = false; // the selection or the current item changed since the last key
 };
 
 } // namespace tobrik

@@ -110,7 +110,7 @@ void TTobrik::createControls() {
 }
 
 QAction* TTobrik::addItem(QMenu* menu, const QString& caption, const QKeySequence& key,
-                          void (TTobrik::*handler)()) {
+                          Handler handler) {
     QAction* item = menu->addAction(caption);
     if (!key.isEmpty()) {
         item->setShortcut(key);
@@ -118,9 +118,7 @@ QAction* TTobrik::addItem(QMenu* menu, const QString& caption, const QKeySequenc
         // beats the focused control and a disabled item still swallows it.
         item->setShortcutContext(Qt::WidgetShortcut);
     }
-    if (handler)
-        connect(item, &QAction::triggered, this,
-                [this, handler] { guarded([=, this] { (this->*handler)(); }); });
+    connect(item, &QAction::triggered, this, slot(handler));
     return item;
 }
 
@@ -169,21 +167,18 @@ void TTobrik::createTabOrder() {
 }
 
 void TTobrik::connectHandlers() {
-    auto run = [this](void (TTobrik::*handler)()) {
-        return [this, handler] { guarded([=, this] { (this->*handler)(); }); };
-    };
-    connect(Button1, &QPushButton::clicked, this, run(&TTobrik::Button1Click));
-    connect(Button2, &QPushButton::clicked, this, run(&TTobrik::Button2Click));
-    connect(Button3, &QPushButton::clicked, this, run(&TTobrik::Button3Click));
-    connect(Button4, &QPushButton::clicked, this, run(&TTobrik::Button4Click));
-    connect(Button5, &QPushButton::clicked, this, run(&TTobrik::Button5Click));
-    connect(ListBox, &FileListView::userSelected, this, run(&TTobrik::ListBoxClick));
-    connect(ListBox, &FileListView::doubleClickedEntry, this, run(&TTobrik::ListBoxDblClick));
-    connect(N14, &QMenu::aboutToShow, this, run(&TTobrik::ListBoxClick));
-    connect(PopupMenu, &QMenu::aboutToShow, this, run(&TTobrik::ListBoxClick));
+    connect(Button1, &QPushButton::clicked, this, slot(&TTobrik::Button1Click));
+    connect(Button2, &QPushButton::clicked, this, slot(&TTobrik::Button2Click));
+    connect(Button3, &QPushButton::clicked, this, slot(&TTobrik::Button3Click));
+    connect(Button4, &QPushButton::clicked, this, slot(&TTobrik::Button4Click));
+    connect(Button5, &QPushButton::clicked, this, slot(&TTobrik::Button5Click));
+    connect(ListBox, &FileListView::userSelected, this, slot(&TTobrik::ListBoxClick));
+    connect(ListBox, &FileListView::doubleClickedEntry, this, slot(&TTobrik::ListBoxDblClick));
+    connect(N14, &QMenu::aboutToShow, this, slot(&TTobrik::ListBoxClick));
+    connect(PopupMenu, &QMenu::aboutToShow, this, slot(&TTobrik::ListBoxClick));
     connect(ListBox, &FileListView::contextMenuWanted, this,
             [this](const QPoint& at) { PopupMenu->exec(at); });
-    connect(ImagePrev, &PreviewPane::clicked, this, run(&TTobrik::ImagePrevClick));
+    connect(ImagePrev, &PreviewPane::clicked, this, slot(&TTobrik::ImagePrevClick));
 
     // Only the radio button that is on is a tab stop; the others still take a click.
     for (QRadioButton* radio : {ProW, ProH, Pro}) {
@@ -193,6 +188,10 @@ void TTobrik::connectHandlers() {
         follow(radio->isChecked());
         connect(radio, &QRadioButton::toggled, radio, follow);
     }
+}
+
+std::function<void()> TTobrik::slot(Handler handler) {
+    return [this, handler] { guarded([this, handler] { (this->*handler)(); }); };
 }
 
 bool TTobrik::guarded(const std::function<void()>& handler) {

@@ -116,8 +116,10 @@ class TTobrik : public QMainWindow {
     void createTabOrder();
     void connectHandlers();
     void layoutClient();
-    QAction* addItem(QMenu* menu, const QString& caption, const QKeySequence& key,
-                     void (TTobrik::*handler)());
+    using Handler = void (TTobrik::*)();
+    // What an event connects to: its handler, run through guarded().
+    std::function<void()> slot(Handler handler);
+    QAction* addItem(QMenu* menu, const QString& caption, const QKeySequence& key, Handler handler);
     const Shortcut* shortcutFor(const QKeyEvent& event) const;
     void runShortcut(const Shortcut& shortcut);
     bool isOwnKeyEvent(QObject* watched) const;

@@ -67,9 +67,10 @@ void fillHeader(const jpeg_decompress_struct& cinfo, JpegHeader* out) {
     out->invertedCmyk = cinfo.saw_Adobe_marker != 0;
 }
 
-// Each function returns 0, or the code of the message that libjpeg failed with.
-
-int readHeaderC(const unsigned char* data, unsigned long size, JpegHeader* out) {
+// Reads the header into out and, when onRow is given, decodes every row at full size. Returns 0,
+// or the code of the message that libjpeg failed with.
+int readC(const unsigned char* data, unsigned long size, JpegHeader* out, JpegRowCallback onRow,
+          void* context) {
     jpeg_decompress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo); // so that destroying is safe at any point
     ErrorManager err;
@@ -82,39 +83,25 @@ int readHeaderC(const unsigned char* data, unsigned long size, JpegHeader* out) 
     jpeg_mem_src(&cinfo, data, size);
     jpeg_read_header(&cinfo, TRUE);
     fillHeader(cinfo, out);
-    jpeg_destroy_decompress(&cinfo);
-    return 0;
-}
+    if (onRow) {
+        cinfo.out_color_space = outputSpace(cinfo.jpeg_color_space);
+        cinfo.dct_method = JDCT_FLOAT;
+        // Full size; fancy upsampling and block smoothing stay on, as libjpeg sets them.
+        jpeg_start_decompress(&cinfo);
 
-int decodeC(const unsigned char* data, unsigned long size, JpegRowCallback onRow, void* context) {
-    jpeg_decompress_struct cinfo;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    ErrorManager err;
-    cinfo.err = initErrors(&err);
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return err.pub.msg_code;
+        // A few rows at a time: the whole decoded image is never held.
+        const JDIMENSION lines = JDIMENSION(std::max(cinfo.rec_outbuf_height, 16));
+        JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(
+            reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+            cinfo.output_width * JDIMENSION(cinfo.output_components), lines);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const JDIMENSION first = cinfo.output_scanline;
+            const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, lines);
+            for (JDIMENSION i = 0; i < got; ++i)
+                onRow(context, int(first + i), rows[i]);
+        }
+        jpeg_finish_decompress(&cinfo);
     }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, size);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = outputSpace(cinfo.jpeg_color_space);
-    cinfo.dct_method = JDCT_FLOAT;
-    // Full size; fancy upsampling and block smoothing stay on, as libjpeg sets them.
-    jpeg_start_decompress(&cinfo);
-
-    // A few rows at a time: the whole decoded image is never held.
-    const JDIMENSION lines = JDIMENSION(std::max(cinfo.rec_outbuf_height, 16));
-    JSAMPARRAY rows =
-        (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                   cinfo.output_width * JDIMENSION(cinfo.output_components), lines);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const JDIMENSION first = cinfo.output_scanline;
-        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, lines);
-        for (JDIMENSION i = 0; i < got; ++i)
-            onRow(context, int(first + i), rows[i]);
-    }
-    jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return 0;
 }
@@ -214,15 +201,16 @@ Error jpegTooBigError() {
 
 JpegHeader readJpegHeader(const QByteArray& data) {
     JpegHeader header;
-    if (const int code =
-            readHeaderC(bytesOf(data), static_cast<unsigned long>(data.size()), &header))
+    if (const int code = readC(bytesOf(data), static_cast<unsigned long>(data.size()), &header,
+                               nullptr, nullptr))
         throwJpegError(code);
     return header;
 }
 
 void decodeJpegRows(const QByteArray& data, JpegRowCallback onRow, void* context) {
+    JpegHeader header;
     if (const int code =
-            decodeC(bytesOf(data), static_cast<unsigned long>(data.size()), onRow, context))
+            readC(bytesOf(data), static_cast<unsigned long>(data.size()), &header, onRow, context))
         throwJpegError(code);
 }
 

@@ -240,6 +240,16 @@ int finish(TempFile& temp, const TargetState& target, int error) {
     return error;
 }
 
+// Opens a file to read from and learns what it is; 0 or the errno. A folder is refused.
+int openSource(const QString& path, Fd& fd, struct stat& st) {
+    fd.reset(openRetrying(QFile::encodeName(path).constData(), O_RDONLY));
+    if (!fd.valid())
+        return errno;
+    if (::fstat(fd.get(), &st) != 0)
+        return errno;
+    return S_ISDIR(st.st_mode) ? EISDIR : 0;
+}
+
 } // namespace
 
 bool fileExists(const QString& path) {
@@ -251,14 +261,10 @@ QByteArray readWholeFile(const QString& path) {
     auto fail = [&](int err) {
         return Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, systemErrorText(err)));
     };
-    Fd fd(openRetrying(QFile::encodeName(path).constData(), O_RDONLY));
-    if (!fd.valid())
-        throw fail(errno);
+    Fd fd;
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
-        throw fail(errno);
-    if (S_ISDIR(st.st_mode))
-        throw fail(EISDIR);
+    if (const int err = openSource(path, fd, st))
+        throw fail(err);
 
     QByteArray data;
     qsizetype size = 0;
@@ -301,14 +307,10 @@ void writeFileReplacing(const QString& path, const QByteArray& data) {
 }
 
 std::optional<QString> copyFileReplacing(const QString& source, const QString& target) {
-    Fd in(openRetrying(QFile::encodeName(source).constData(), O_RDONLY));
-    if (!in.valid())
-        return systemErrorText(errno);
+    Fd in;
     struct stat st;
-    if (::fstat(in.get(), &st) != 0)
-        return systemErrorText(errno);
-    if (S_ISDIR(st.st_mode))
-        return systemErrorText(EISDIR);
+    if (const int err = openSource(source, in, st))
+        return systemErrorText(err);
 
     const TargetState to = inspectTarget(QFile::encodeName(target));
     if (to.exists && to.st.st_dev == st.st_dev && to.st.st_ino == st.st_ino)

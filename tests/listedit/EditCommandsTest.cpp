@@ -27,6 +27,11 @@ QList<bool> selectionFlags(const FileList& list) {
 
 class EditCommands : public ::testing::Test {
   protected:
+    void selectAll() {
+        list.selectionModel()->select(QItemSelection(list.index(0), list.index(list.count() - 1)),
+                                      QItemSelectionModel::Select);
+    }
+
     FileList list;
     NameBuffer buffer;
 };
@@ -109,8 +114,7 @@ TEST_F(EditCommands, PasteTwiceKeepsDuplicatesAndTheBuffer) {
 TEST_F(EditCommands, CutEverythingThenPasteRestoresTheList) {
     const QStringList original = {"/b", "/a", "/c", "/a"};
     list.append(original);
-    list.selectionModel()->select(QItemSelection(list.index(0), list.index(3)),
-                                  QItemSelectionModel::Select);
+    selectAll();
     cutEntries(list, buffer);
     EXPECT_EQ(list.count(), 0);
     EXPECT_TRUE(editAvailability(list, buffer).paste);
@@ -153,8 +157,7 @@ TEST_F(EditCommands, AvailabilityFollowsSelectionAndBuffer) {
 TEST_F(EditCommands, CutBeyondCapacityRemovesOnlyWhatTheBufferKept) {
     const int n = NameBuffer::kCapacity + 5;
     list.append(names(n));
-    list.selectionModel()->select(QItemSelection(list.index(0), list.index(n - 1)),
-                                  QItemSelectionModel::Select);
+    selectAll();
     cutEntries(list, buffer);
     ASSERT_EQ(buffer.count(), NameBuffer::kCapacity);
     EXPECT_EQ(buffer.names().first(), "/f/0");
@@ -166,8 +169,7 @@ TEST_F(EditCommands, CutBeyondCapacityRemovesOnlyWhatTheBufferKept) {
 TEST_F(EditCommands, CopyBeyondCapacityKeepsTheFirstNames) {
     const int n = NameBuffer::kCapacity + 1;
     list.append(names(n));
-    list.selectionModel()->select(QItemSelection(list.index(0), list.index(n - 1)),
-                                  QItemSelectionModel::Select);
+    selectAll();
     copyEntries(list, buffer);
     EXPECT_EQ(buffer.count(), NameBuffer::kCapacity);
     EXPECT_EQ(list.count(), n);

@@ -51,10 +51,7 @@ TEST(QtDesktop, InformationIsCaptionedTobrikWithOneOkAndLineBreaksAtCarriageRetu
             EXPECT_EQ(mb->icon(), QMessageBox::NoIcon);
             QTest::keyClick(box, Qt::Key_Escape);
         },
-        [&] {
-            desktop.information("one\rtwo <b>not bold</b>");
-            return 0;
-        });
+        [&] { desktop.information("one\rtwo <b>not bold</b>"); });
 }
 
 TEST(QtDesktop, WarningQuestionOffersYesNoIgnoreInOrder) {
@@ -99,10 +96,7 @@ TEST(QtDesktop, ErrorBoxIsCaptionedTobrikWithTheErrorIcon) {
             EXPECT_EQ(qobject_cast<QMessageBox*>(box)->text(), "JPEG error #53.");
             QTest::keyClick(box, Qt::Key_Return);
         },
-        [&] {
-            desktop.errorBox("JPEG error #53.");
-            return 0;
-        });
+        [&] { desktop.errorBox("JPEG error #53."); });
 }
 
 TEST(QtDesktop, InputPromptReturnsTheLineOnOkAndTheDefaultOnCancel) {
