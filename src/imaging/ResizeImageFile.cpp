@@ -76,11 +76,11 @@ JpegStream encodeBmpRows(const QByteArray& file, const BmpLayout& layout, QSize 
 } // namespace
 } // namespace imaging
 
-void ResizeImageFile(const QString& source, const QString& target, const ResizeSettings& settings) {
+std::optional<QByteArray> ScaleImageFile(const QString& source, const ResizeSettings& settings) {
     using namespace imaging;
     const ImageKind kind = kindByLastFour(source);
     if (kind == ImageKind::Other)
-        return;
+        return std::nullopt;
 
     // The source is read whole and closed before the target is touched: the target may be the
     // source itself.
@@ -110,14 +110,9 @@ void ResizeImageFile(const QString& source, const QString& target, const ResizeS
         throw jpegTooBigError();
     }
     if (kind == ImageKind::Bmp && bmp.directColour() && !bmp.empty()) {
-        // Encoded in memory first: a failure leaves the old target, which may be the user's photo.
-        if (!hasPixels) {
-            writeFileReplacing(target, QByteArray());
-            return;
-        }
-        const JpegStream stream = encodeBmpRows(file, bmp, size);
-        writeFileReplacing(target, stream.bytes());
-        return;
+        if (!hasPixels)
+            return QByteArray();
+        return encodeBmpRows(file, bmp, size).toByteArray();
     }
 
     Raster image(size.width(), size.height());
@@ -130,12 +125,15 @@ void ResizeImageFile(const QString& source, const QString& target, const ResizeS
     } else {
         scaleNearest(decodedBmp, image);
     }
-    if (image.empty()) {
-        writeFileReplacing(target, QByteArray());
-        return;
-    }
-    const JpegStream stream = encodeJpeg(image);
-    writeFileReplacing(target, stream.bytes());
+    if (image.empty())
+        return QByteArray();
+    return encodeJpeg(image).toByteArray();
+}
+
+void ResizeImageFile(const QString& source, const QString& target, const ResizeSettings& settings) {
+    // Encoded in memory first: a failure leaves the old target, which may be the user's photo.
+    if (const std::optional<QByteArray> stream = ScaleImageFile(source, settings))
+        writeFileReplacing(target, *stream);
 }
 
 } // namespace tobrik

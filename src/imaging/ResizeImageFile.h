@@ -1,6 +1,8 @@
 // Scaling one JPEG or BMP image into a JPEG file: the resize branch of the batch run.
 #pragma once
 
+#include <optional>
+#include <QByteArray>
 #include <QString>
 
 namespace tobrik {
@@ -18,6 +20,11 @@ struct ResizeSettings {
     QString width;
     QString height;
 };
+
+// The scaled JPEG stream of source, or nothing for a source the resizer passes over (the same
+// names as below). An empty stream stands for a new size of 0: the target is then written empty.
+// Reads only the source and keeps no state, so it may run on any thread. Throws Error.
+std::optional<QByteArray> ScaleImageFile(const QString& source, const ResizeSettings& settings);
 
 // Writes a scaled JPEG copy of source to target. Sources whose name does not end in ".jpg",
 // "jpeg" or ".bmp" (any case) are passed over: nothing is read or written. Throws Error with
