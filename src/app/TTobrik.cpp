@@ -201,7 +201,7 @@ bool TTobrik::guarded(const std::function<void()>& handler) {
     } catch (const Error& e) {
         desktop_.errorBox(errorBoxText(e.message()));
     } catch (const std::bad_alloc&) {
-        desktop_.errorBox(errorBoxText(QStringLiteral("Out of memory")));
+        desktop_.errorBox(errorBoxText(outOfResourcesError().message()));
     } catch (const std::exception& e) {
         desktop_.errorBox(errorBoxText(QString::fromLocal8Bit(e.what())));
     }

@@ -159,7 +159,7 @@ Raster decodeIndexedWithQt(const QByteArray& file, const BmpLayout& layout) {
         notValid();
     image = image.convertToFormat(QImage::Format_RGB888);
     if (image.isNull())
-        throw Error(QStringLiteral("Out of system resources"));
+        throw outOfResourcesError();
     Raster out(layout.width, layout.height);
     for (int y = 0; y < layout.height; ++y)
         std::memcpy(out.row(y), image.constScanLine(y), out.stride());
@@ -170,7 +170,7 @@ Raster decodeRunLengths(const QByteArray& file, const BmpLayout& layout) {
     const std::size_t count = std::size_t(layout.width) * std::size_t(layout.height);
     std::unique_ptr<std::uint8_t[]> indices(new (std::nothrow) std::uint8_t[count]());
     if (!indices)
-        throw Error(QStringLiteral("Out of system resources"));
+        throw outOfResourcesError();
     expandRunLengths(file, layout, indices.get());
     Raster out(layout.width, layout.height);
     const std::uint8_t* index = indices.get();
@@ -274,15 +274,19 @@ BmpLayout readBmpLayout(const QByteArray& file) {
         return l;
     l.stride = qsizetype((std::int64_t(l.width) * b + 31) / 32 * 4);
     if (c == BmpNone || c == BmpBitFields) {
+        // The rows before the last one may need more than 63 bits (2^33 bytes × 2^31 rows): such
+        // a file cannot exist, and the product is never formed past its range.
         const std::int64_t lastRow = (std::int64_t(l.width) * b + 7) / 8;
+        std::int64_t before = 0;
         if (l.dataOffset > size ||
-            (size - l.dataOffset) < std::int64_t(l.stride) * (l.height - 1) + lastRow)
+            __builtin_mul_overflow(std::int64_t(l.stride), std::int64_t(l.height - 1), &before) ||
+            size - l.dataOffset - lastRow < before)
             readError();
     } else if (l.dataOffset > size) {
         readError();
     }
     if (!l.directColour() && std::int64_t(l.width) * l.height > kMaxDecodedPixels)
-        throw Error(QStringLiteral("Out of system resources"));
+        throw outOfResourcesError();
     return l;
 }
 

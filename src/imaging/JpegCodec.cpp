@@ -184,7 +184,7 @@ int encodeC(int width, int height, JpegRowSource rowAt, void* context, OutputBuf
 // ---- The C++ side. -----------------------------------------------------------------------------
 
 [[noreturn]] void throwJpegError(int code) {
-    throw Error(QStringLiteral("JPEG error #%1").arg(code));
+    throw codecError(code);
 }
 
 const unsigned char* bytesOf(const QByteArray& data) {
@@ -196,7 +196,7 @@ const unsigned char* bytesOf(const QByteArray& data) {
 static_assert(kJpegMaxDimension == JPEG_MAX_DIMENSION);
 
 Error jpegTooBigError() {
-    return Error(QStringLiteral("JPEG error #%1").arg(int(JERR_IMAGE_TOO_BIG)));
+    return codecError(int(JERR_IMAGE_TOO_BIG));
 }
 
 JpegHeader readJpegHeader(const QByteArray& data) {
@@ -247,7 +247,7 @@ QImage decodeJpegImage(const QByteArray& data) {
     QImage image(header.width, header.height,
                  header.components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
     if (image.isNull())
-        throw Error(QStringLiteral("Out of system resources"));
+        throw outOfResourcesError();
     std::vector<std::int32_t> columns(std::size_t(header.width));
     for (int x = 0; x < header.width; ++x)
         columns[std::size_t(x)] = x;
@@ -267,12 +267,12 @@ JpegStream encodeJpegRows(int width, int height, JpegRowSource rowAt, void* cont
                                            std::size_t(16) << 20);
     out.data = static_cast<unsigned char*>(std::malloc(out.capacity));
     if (out.data == nullptr)
-        throw Error(QStringLiteral("Out of memory"));
+        throw outOfResourcesError();
     const int code = encodeC(width, height, rowAt, context, &out);
     JpegStream stream;
     stream.data_.reset(out.data); // where the buffer ended up after growing
     if (out.outOfMemory)
-        throw Error(QStringLiteral("Out of memory"));
+        throw outOfResourcesError();
     if (code != 0)
         throwJpegError(code);
     stream.size_ = out.size;

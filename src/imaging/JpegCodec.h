@@ -81,8 +81,7 @@ class JpegStream {
 
 // Encodes a 24-bit image as baseline JFIF 1.01 (density unit 0, density 1 × 1), quality 90 with
 // baseline tables, 4:2:0, standard Huffman tables, the floating-point forward DCT, and no other
-// marker. Throws Error("JPEG error #<code>"), or Error("Out of memory") when the stream cannot
-// grow.
+// marker. Throws codecError, or outOfResourcesError when the stream cannot grow.
 JpegStream encodeJpeg(const Raster& image);
 // The same for an image that is made row by row while it is encoded, rows from the top.
 JpegStream encodeJpegRows(int width, int height, JpegRowSource rowAt, void* context);

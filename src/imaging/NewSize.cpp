@@ -25,14 +25,16 @@ std::int32_t proportional(std::int32_t given, int num, int den, const QString& s
 } // namespace
 
 QSize newImageSize(QSize source, const ResizeSettings& settings, const QString& sourcePath) {
+    // A source with a side of 0 has no proportions, whichever side the rule divides by.
+    const bool sized = source.width() != 0 && source.height() != 0;
     switch (settings.mode) {
     case ResizeMode::ProportionalWidth: {
         const std::int32_t w = StrToInt(settings.width);
-        return {w, proportional(w, source.height(), source.width(), sourcePath)};
+        return {w, proportional(w, source.height(), sized ? source.width() : 0, sourcePath)};
     }
     case ResizeMode::ProportionalHeight: {
         const std::int32_t h = StrToInt(settings.height);
-        return {proportional(h, source.width(), source.height(), sourcePath), h};
+        return {proportional(h, source.width(), sized ? source.height() : 0, sourcePath), h};
     }
     case ResizeMode::Both:
         break;

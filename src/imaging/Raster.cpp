@@ -10,7 +10,7 @@ bool Raster::holdsPixels(int width, int height) {
     if (width == 0 || height == 0)
         return false;
     if (width < 0 || height < 0)
-        throw Error(QStringLiteral("Out of system resources"));
+        throw outOfResourcesError();
     return true;
 }
 
@@ -22,7 +22,7 @@ Raster::Raster(int width, int height) {
     const std::uint64_t bytes = std::uint64_t(width) * std::uint64_t(height) * 3;
     pixels_.reset(static_cast<std::uint8_t*>(std::malloc(bytes)));
     if (!pixels_)
-        throw Error(QStringLiteral("Out of system resources"));
+        throw outOfResourcesError();
     width_ = width;
     height_ = height;
 }
@@ -37,7 +37,7 @@ QImage Raster::toImage() const {
         return {};
     QImage image(width_, height_, QImage::Format_RGB888);
     if (image.isNull())
-        throw Error(QStringLiteral("Out of system resources"));
+        throw outOfResourcesError();
     for (int y = 0; y < height_; ++y)
         std::memcpy(image.scanLine(y), row(y), stride());
     return image;

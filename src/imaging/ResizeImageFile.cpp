@@ -69,7 +69,7 @@ JpegStream encodeBmpRows(const QByteArray& file, const BmpLayout& layout, QSize 
         BmpRowSampler sampler(file, layout, size.width(), size.height());
         return encodeJpegRows(size.width(), size.height(), &BmpRowSampler::rowAt, &sampler);
     } catch (const std::bad_alloc&) { // the maps or the row of a new image the system cannot give
-        throw Error(QStringLiteral("Out of system resources"));
+        throw outOfResourcesError();
     }
 }
 

@@ -1,4 +1,5 @@
-// The one error type that carries a message for the user, and the error box's text rule.
+// The one error type that carries a message for the user, the makers of the errors that more than
+// one place raises, and the error box's text rule.
 #pragma once
 
 #include <QString>
@@ -15,6 +16,14 @@ class Error : public std::runtime_error {
   private:
     QString message_;
 };
+
+// Memory (or another system resource) that cannot be had, or that the program's limit refuses.
+Error outOfResourcesError();
+// The JPEG codec's failure, by its message number.
+Error codecError(int code);
+// A source that cannot be read, or a target that cannot be written, with the reason.
+Error cannotOpenError(const QString& path, const QString& reason);
+Error cannotCreateError(const QString& path, const QString& reason);
 
 // The error box adds a full stop when the message's last character sorts after '.', so a
 // message ending in a letter or digit gets one and one ending in '.', '!' or ')' does not.

@@ -240,14 +240,30 @@ int finish(TempFile& temp, const TargetState& target, int error) {
     return error;
 }
 
-// Opens a file to read from and learns what it is; 0 or the errno. A folder is refused.
+// Why a source cannot be read that no errno names.
+constexpr int kNotRegular = -1;
+
+QString reasonText(int err) {
+    return err == kNotRegular ? QStringLiteral("Not a regular file") : systemErrorText(err);
+}
+
+// Opens a file to read from and learns what it is; 0, an errno or kNotRegular. Only regular files
+// are read: a folder, a device, a FIFO or a socket is refused before a byte is read. The open
+// does not block, so a FIFO without a writer cannot hold the program up.
 int openSource(const QString& path, Fd& fd, struct stat& st) {
-    fd.reset(openRetrying(QFile::encodeName(path).constData(), O_RDONLY));
+    fd.reset(openRetrying(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid())
         return errno;
     if (::fstat(fd.get(), &st) != 0)
         return errno;
-    return S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (!S_ISREG(st.st_mode))
+        return kNotRegular;
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return 0;
 }
 
 } // namespace
@@ -258,9 +274,7 @@ bool fileExists(const QString& path) {
 }
 
 QByteArray readWholeFile(const QString& path) {
-    auto fail = [&](int err) {
-        return Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, systemErrorText(err)));
-    };
+    auto fail = [&](int err) { return cannotOpenError(path, reasonText(err)); };
     Fd fd;
     struct stat st;
     if (const int err = openSource(path, fd, st))
@@ -290,10 +304,7 @@ QByteArray readWholeFile(const QString& path) {
 }
 
 void writeFileReplacing(const QString& path, const QByteArray& data) {
-    auto fail = [&](int err) {
-        return Error(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(path, systemErrorText(err)));
-    };
+    auto fail = [&](int err) { return cannotCreateError(path, systemErrorText(err)); };
     const TargetState target = inspectTarget(QFile::encodeName(path));
     if (target.refusal != 0)
         throw fail(target.refusal);
@@ -310,7 +321,7 @@ std::optional<QString> copyFileReplacing(const QString& source, const QString& t
     Fd in;
     struct stat st;
     if (const int err = openSource(source, in, st))
-        return systemErrorText(err);
+        return reasonText(err);
 
     const TargetState to = inspectTarget(QFile::encodeName(target));
     if (to.exists && to.st.st_dev == st.st_dev && to.st.st_ino == st.st_ino)

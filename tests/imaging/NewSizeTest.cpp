@@ -68,11 +68,14 @@ TEST(NewSize, NoProportionOfASourceWithASideOfZero) {
     EXPECT_EQ(errorOf({0, 0}, {M::ProportionalWidth, "100", ""}), text);
     EXPECT_EQ(errorOf({0, 5}, {M::ProportionalWidth, "100", ""}), text);
     EXPECT_EQ(errorOf({5, 0}, {M::ProportionalHeight, "", "100"}), text);
+    // also the side that is not divided by: there is no proportion to keep
+    EXPECT_EQ(errorOf({5, 0}, {M::ProportionalWidth, "100", ""}), text);
+    EXPECT_EQ(errorOf({0, 5}, {M::ProportionalHeight, "", "100"}), text);
     // the conversion comes first
     EXPECT_EQ(errorOf({0, 0}, {M::ProportionalWidth, "abc", ""}),
               "'abc' is not a valid integer value");
-    // a zero side that is not divided by is fine
-    EXPECT_EQ(newImageSize({5, 0}, {M::ProportionalWidth, "100", ""}, "a.bmp"), QSize(100, 0));
+    // with both sizes given, no proportion is needed
+    EXPECT_EQ(newImageSize({5, 0}, {M::Both, "100", "7"}, "a.bmp"), QSize(100, 7));
 }
 
 TEST(NewSize, AResultBeyond32BitsIsRefused) {

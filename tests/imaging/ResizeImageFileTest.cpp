@@ -12,6 +12,9 @@
 #include <QSize>
 #include <QTemporaryDir>
 
+#include <cstdint>
+#include <sys/stat.h>
+
 namespace tobrik {
 namespace {
 
@@ -51,6 +54,16 @@ class ResizeImageFileTest : public ::testing::Test {
             return e.message();
         }
         return QStringLiteral("(no error)");
+    }
+    // One failing call, twice: without a target (none appears) and over an old one (kept).
+    void expectRefused(const QString& source, const ResizeSettings& s, const QString& expected,
+                       const char* label) const {
+        EXPECT_EQ(errorOf(source, path("new.jpg"), s), expected) << label;
+        EXPECT_FALSE(QFileInfo::exists(path("new.jpg"))) << label;
+        test::writeAll(path("old.jpg"), "the user's photo");
+        EXPECT_EQ(errorOf(source, path("old.jpg"), s), expected) << label;
+        EXPECT_EQ(test::readAll(path("old.jpg")), "the user's photo") << label;
+        QFile::remove(path("old.jpg"));
     }
     // Only the expected files are in the folder: no temporary file is left behind.
     void expectFolderHolds(QStringList names) const {
@@ -393,18 +406,109 @@ TEST_F(ResizeImageFileTest, EveryFailureLeavesTheTargetAsItWas) {
     };
     for (const Case& c : cases) {
         const QString source = put(c.name, c.content);
-        const QString expected = c.error.contains("%1") ? c.error.arg(source) : c.error;
-        // no target: none is left behind
-        EXPECT_EQ(errorOf(source, path("new.jpg"), c.settings), expected) << c.name;
-        EXPECT_FALSE(QFileInfo::exists(path("new.jpg"))) << c.name;
-        // an existing target: left intact
-        put("old.jpg", "the user's photo");
-        EXPECT_EQ(errorOf(source, path("old.jpg"), c.settings), expected) << c.name;
-        EXPECT_EQ(test::readAll(path("old.jpg")), "the user's photo") << c.name;
+        expectRefused(source, c.settings, c.error.contains("%1") ? c.error.arg(source) : c.error,
+                      c.name);
         QFile::remove(source);
-        QFile::remove(path("old.jpg"));
     }
     expectFolderHolds({});
+}
+
+// A bitmap's file header and 40-byte information header declaring what it is told, then data.
+QByteArray bmpHeaders(std::int32_t width, std::int32_t height, int bits,
+                      std::uint32_t compression = 0, const QByteArray& data = {},
+                      std::uint32_t headerSize = 40, std::uint32_t offBits = 54,
+                      std::uint32_t clrUsed = 0) {
+    QByteArray out("BM");
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.append(char(v >> (8 * i) & 0xFF));
+    };
+    auto u16 = [&](std::uint32_t v) {
+        out.append(char(v & 0xFF));
+        out.append(char(v >> 8 & 0xFF));
+    };
+    u32(std::uint32_t(54 + data.size()));
+    u32(0);
+    u32(offBits);
+    u32(headerSize);
+    u32(std::uint32_t(width));
+    u32(std::uint32_t(height));
+    u16(1);
+    u16(std::uint32_t(bits));
+    u32(compression);
+    u32(0);
+    u32(0);
+    u32(0);
+    u32(clrUsed);
+    u32(0);
+    return out + data;
+}
+
+// Files made to hurt: tiny headers declaring huge, negative or overflowing sizes, and files cut
+// short at every header boundary. Each gives its error, writes nothing and keeps the old target.
+TEST_F(ResizeImageFileTest, HostileBitmapsAreRefusedWithTheirError) {
+    const QString invalid = QStringLiteral("Bitmap image is not valid");
+    const QString readError = QStringLiteral("Stream read error");
+    const QString noSize = QStringLiteral("Изображение \"%1\" не имеет размера: ширина или высота "
+                                          "равна нулю, пропорции не определены!");
+    const std::int32_t big = 2147483647;
+    const QByteArray good = test::makeBmp(test::recipeWithValues(8, 5, 5)); // 1024-byte table
+    const qsizetype lastRowEnd = 54 + 1024 + 4 * 8 + 5;
+    struct Case {
+        const char* name;
+        QByteArray content;
+        ResizeSettings settings;
+        QString error;
+    };
+    std::vector<Case> cases = {
+        // 54 bytes: the row size times the height is past 63 bits
+        {"overflow.bmp", bmpHeaders(big, big, 24), width("1600"), readError},
+        {"overflow32.bmp", bmpHeaders(big, big, 32), width("1600"), readError},
+        {"topdown.bmp", bmpHeaders(big, -big, 24), width("1600"), readError},
+        {"wide.bmp", bmpHeaders(big, 1, 32, 0, QByteArray(64, 'x')), width("16"), readError},
+        {"minheight.bmp", bmpHeaders(5, INT32_MIN, 24), width("16"), invalid},
+        {"negwidth.bmp", bmpHeaders(-5, 5, 24), width("16"), invalid},
+        {"header.bmp", bmpHeaders(5, 5, 24, 0, {}, 0xFFFFFFFF), width("16"), readError},
+        {"offset.bmp", bmpHeaders(1, 1, 24, 0, QByteArray(4, 0), 40, 0xFFFFFFFF), width("16"),
+         readError},
+        {"colours.bmp", bmpHeaders(1, 1, 8, 0, QByteArray(8, 0), 40, 54, 0xFFFFFFFF), width("16"),
+         invalid},
+        {"rle24.bmp", bmpHeaders(5, 5, 24, 1), width("16"), invalid},
+        // a side of 0 has no proportions, whichever side the rule divides by
+        {"flat.bmp", bmpHeaders(5, 0, 24), width("16"), noSize},
+        {"thin.bmp", bmpHeaders(0, 5, 24), height("16"), noSize},
+    };
+    for (const qsizetype cut :
+         {qsizetype(1), qsizetype(2), qsizetype(13), qsizetype(14), qsizetype(17), qsizetype(30),
+          qsizetype(53), qsizetype(54 + 1023), lastRowEnd - 1})
+        cases.push_back({"cut.bmp", good.left(cut), width("16"), readError});
+    for (const Case& c : cases) {
+        const QString source = put(c.name, c.content);
+        const QString expected = c.error.contains("%1") ? c.error.arg(source) : c.error;
+        expectRefused(
+            source, c.settings, expected,
+            qPrintable(QStringLiteral("%1 (%2 bytes)").arg(c.name).arg(c.content.size())));
+        QFile::remove(source);
+    }
+    // the file cut one byte after its last row's pixels still reads
+    EXPECT_EQ(errorOf(put("whole.bmp", good.left(lastRowEnd)), path("new.jpg"), width("16")),
+              "(no error)");
+    QFile::remove(path("whole.bmp"));
+    QFile::remove(path("new.jpg"));
+    expectFolderHolds({});
+}
+
+// Only regular files are read: a FIFO would block forever, a device never ends.
+TEST_F(ResizeImageFileTest, SourcesThatAreNotFilesAreRefusedAtOnce) {
+    const QString fifo = path("pipe.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = path("zero.bmp");
+    ASSERT_TRUE(QFile::link("/dev/zero", device));
+    for (const QString& source : {fifo, device})
+        expectRefused(source, width("16"),
+                      QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(source),
+                      qPrintable(source));
+    expectFolderHolds({"pipe.jpg", "zero.bmp"});
 }
 
 TEST_F(ResizeImageFileTest, AJpegWhoseDataCannotBeDecodedFailsOnlyWhenDrawing) {
