@@ -1,11 +1,47 @@
 #include "FileListView.h"
 
+#include <algorithm>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QTextDocument>
+#include <QToolTip>
 
 namespace tobrik {
+
+namespace {
+
+bool offersLocalFile(const QMimeData* data) {
+    if (!data || !data->hasUrls())
+        return false;
+    const QList<QUrl> urls = data->urls();
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); });
+}
+
+// The list only reads what is dropped, so it takes a copy (or a link); a file manager that is
+// told "move" would delete the user's files afterwards.
+bool takeAsCopy(QDropEvent* event) {
+    if (!offersLocalFile(event->mimeData())) {
+        event->ignore();
+        return false;
+    }
+    const Qt::DropActions offered = event->possibleActions();
+    if (offered & Qt::CopyAction)
+        event->setDropAction(Qt::CopyAction);
+    else if (offered & Qt::LinkAction)
+        event->setDropAction(Qt::LinkAction);
+    else {
+        event->ignore();
+        return false;
+    }
+    event->accept();
+    return true;
+}
+
+} // namespace
 
 FileListView::FileListView(QWidget* parent) : QTableView(parent) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -26,6 +62,9 @@ FileListView::FileListView(QWidget* parent) : QTableView(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTextElideMode(Qt::ElideNone);
     setContextMenuPolicy(Qt::DefaultContextMenu);
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setDropIndicatorShown(false);
 }
 
 void FileListView::mousePressEvent(QMouseEvent* event) {
@@ -83,6 +122,36 @@ QRegion FileListView::visualRegionForSelection(const QItemSelection& selection) 
 void FileListView::contextMenuEvent(QContextMenuEvent* event) {
     emit contextMenuWanted(event->globalPos());
     event->accept();
+}
+
+void FileListView::dragEnterEvent(QDragEnterEvent* event) {
+    takeAsCopy(event);
+}
+
+void FileListView::dragMoveEvent(QDragMoveEvent* event) {
+    takeAsCopy(event);
+}
+
+void FileListView::dropEvent(QDropEvent* event) {
+    if (takeAsCopy(event))
+        emit urlsDropped(event->mimeData()->urls());
+}
+
+bool FileListView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip || !tipSource_)
+        return QTableView::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    if (!index.isValid()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    // Paths are plain text, whatever angle brackets they hold.
+    QToolTip::showText(help->globalPos(),
+                       Qt::convertFromPlainText(tipSource_(index.row()), Qt::WhiteSpaceNoWrap),
+                       viewport(), visualRect(index));
+    return true;
 }
 
 } // namespace tobrik

@@ -1,8 +1,12 @@
 // The list control of the main window: a multi-select view over FileList that tells the window
-// when the user (not a command) changes the selection or the current item.
+// when the user (not a command) changes the selection or the current item, takes files dropped
+// from a file manager, and shows each entry's tooltip when it is asked for.
 #pragma once
 
+#include <functional>
+#include <QList>
 #include <QTableView>
+#include <QUrl>
 
 namespace tobrik {
 
@@ -11,11 +15,17 @@ class FileListView : public QTableView {
   public:
     explicit FileListView(QWidget* parent = nullptr);
 
+    // The tooltip of the entry at a position, worked out only when the tooltip is wanted.
+    using TipSource = std::function<QString(int position)>;
+    void setTipSource(TipSource source) { tipSource_ = std::move(source); }
+
   signals:
     // The user clicked an entry or moved the selection with the keyboard.
     void userSelected();
     void contextMenuWanted(const QPoint& globalPos);
     void doubleClickedEntry();
+    // URLs dropped onto the list, in the drop's order; the receiver picks what it can add.
+    void urlsDropped(const QList<QUrl>& urls);
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -27,10 +37,15 @@ class FileListView : public QTableView {
     void selectionChanged(const QItemSelection& selected,
                           const QItemSelection& deselected) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
   private:
     bool pressedOnList_ = false;
     bool moved_ = false; // the selection or the current item changed since the last key
+    TipSource tipSource_;
 };
 
 } // namespace tobrik

@@ -7,6 +7,7 @@
 #include "listedit/EditCommands.h"
 #include "platform/Error.h"
 #include "PreviewPane.h"
+#include "TargetTip.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,6 +21,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextDocument>
+#include <QToolTip>
 
 namespace tobrik {
 
@@ -107,6 +110,44 @@ void TTobrik::createControls() {
         b->setAutoDefault(false);
     for (QLabel* l : {Label1, Label2, Label4, Label5, Label6, Label3})
         l->setFocusPolicy(Qt::NoFocus);
+    ListBox->setTipSource([this](int position) { return entryTip(position); });
+    nameForScreenReaders();
+}
+
+void TTobrik::nameForScreenReaders() {
+    // Buttons and check boxes are named by their captions; the rest get a name, and whatever
+    // does something one would not guess gets a description.
+    const struct {
+        QWidget* control;
+        const char* name;
+        const char* description;
+    } controls[] = {
+        {ListBox, "Список файлов",
+         "Файлы, которые будут записаны, по порядку. Подсказка у файла показывает, под каким "
+         "именем он будет записан; двойной щелчок открывает файл."},
+        {Dir, "Папка сохранения",
+         "Папка, разделитель и маска имени: * — номер файла в списке, ? — символ имени файла на "
+         "том же месте, ? в конце — его расширение."},
+        {Button1, nullptr, "Выбрать папку сохранения и ввести маску имени."},
+        {Button3, nullptr,
+         "Копирует каждый файл списка в папку сохранения под именем по маске; с «Менять размер» "
+         "записывает изображения уменьшенными."},
+        {Resizer, nullptr,
+         "С этим флажком «Переименовать» записывает только изображения JPEG и BMP, меняя их "
+         "размер; остальные файлы пропускаются."},
+        {EW, "Ширина", "Ширина изображений в пикселях."},
+        {EH, "Высота", "Высота изображений в пикселях."},
+        {Button5, nullptr,
+         "Работает только при включённом «Менять размер»: записывает изображения списка с новым "
+         "размером в папку сохранения под их собственными именами."},
+        {Previu, nullptr, "Показывать текущий файл списка в окне предпросмотра."},
+        {ImagePrev, "Предпросмотр", "Текущий файл списка; щелчок открывает его."},
+    };
+    for (const auto& c : controls) {
+        if (c.name)
+            c.control->setAccessibleName(QString::fromUtf8(c.name));
+        c.control->setAccessibleDescription(QString::fromUtf8(c.description));
+    }
 }
 
 QAction* TTobrik::addItem(QMenu* menu, const QString& caption, const QKeySequence& key,
@@ -174,6 +215,8 @@ void TTobrik::connectHandlers() {
     connect(Button5, &QPushButton::clicked, this, slot(&TTobrik::Button5Click));
     connect(ListBox, &FileListView::userSelected, this, slot(&TTobrik::ListBoxClick));
     connect(ListBox, &FileListView::doubleClickedEntry, this, slot(&TTobrik::ListBoxDblClick));
+    connect(ListBox, &FileListView::urlsDropped, this,
+            [this](const QList<QUrl>& urls) { guarded([&] { addLocalFiles(urls); }); });
     connect(N14, &QMenu::aboutToShow, this, slot(&TTobrik::ListBoxClick));
     connect(PopupMenu, &QMenu::aboutToShow, this, slot(&TTobrik::ListBoxClick));
     connect(ListBox, &FileListView::contextMenuWanted, this,
@@ -266,6 +309,15 @@ bool TTobrik::eventFilter(QObject* watched, QEvent* event) {
         if (watched == client_)
             layoutClient();
         break;
+    case QEvent::ToolTip:
+        if (watched == Dir) {
+            // Worked out here, when it is wanted, never as the pattern is typed.
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                               Qt::convertFromPlainText(targetFieldTip(), Qt::WhiteSpaceNoWrap),
+                               Dir);
+            return true;
+        }
+        break;
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress: {
         if (!isOwnKeyEvent(watched))
@@ -305,6 +357,30 @@ void TTobrik::Button2Click() {
         return;
     lastChosenFile_ = chosen->first();
     Files->append(*chosen);
+}
+
+void TTobrik::addLocalFiles(const QList<QUrl>& urls) {
+    QStringList paths;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = QDir::cleanPath(url.toLocalFile());
+        if (!QFileInfo(path).isDir())
+            paths << QDir::toNativeSeparators(path);
+    }
+    if (!paths.isEmpty())
+        Files->append(paths);
+}
+
+QString TTobrik::entryTip(int position) const {
+    return targetTip(Dir->text(), Files->textAt(position), position, Resizer->isChecked());
+}
+
+QString TTobrik::targetFieldTip() const {
+    if (Files->count() == 0)
+        return QStringLiteral("Список файлов пуст: подсказка покажет, под каким именем будет "
+                              "записан первый файл.");
+    return entryTip(0);
 }
 
 ResizeSettings TTobrik::resizeSettings() const {

@@ -8,7 +8,9 @@
 #include "platform/FileList.h"
 
 #include <functional>
+#include <QList>
 #include <QMainWindow>
+#include <QUrl>
 #include <vector>
 
 class QAction;
@@ -95,6 +97,13 @@ class TTobrik : public QMainWindow {
     // error box. Returns false when the handler failed.
     bool guarded(const std::function<void()>& handler);
 
+    // Adds the local files among urls as the open dialog adds them (at the end in this order, or
+    // at their places while sorted); folders and remote places are passed over without a word.
+    void addLocalFiles(const QList<QUrl>& urls);
+    // The tooltips: an entry's target (its number is its position), and the first entry's.
+    QString entryTip(int position) const;
+    QString targetFieldTip() const;
+
     // Where the help command looks for "ReadMe.txt": the current folder first, then beside the
     // program and in its installed data folder.
     static QString helpFilePath();
@@ -112,6 +121,7 @@ class TTobrik : public QMainWindow {
     };
 
     void createControls();
+    void nameForScreenReaders();
     void createMenus();
     void createTabOrder();
     void connectHandlers();

@@ -50,6 +50,11 @@ Desktop::Answer QtDesktop::warningQuestion(const QString& text) {
     QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::ActionRole);
     QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::ActionRole);
     QPushButton* ignore = box.addButton(QStringLiteral("&Ignore"), QMessageBox::ActionRole);
+    // A screen reader should say what the one-word answers do to the rest of the run.
+    yes->setAccessibleDescription(QStringLiteral("Заменить этот файл."));
+    no->setAccessibleDescription(QStringLiteral("Пропустить этот файл."));
+    ignore->setAccessibleDescription(
+        QStringLiteral("Пропустить этот файл, а все следующие заменять без вопросов."));
     box.setDefaultButton(yes);
     box.setEscapeButton(no);
     box.exec();

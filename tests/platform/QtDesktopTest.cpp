@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -85,6 +86,24 @@ TEST(QtDesktop, WarningQuestionOffersYesNoIgnoreInOrder) {
             [&] { return desktop.warningQuestion("Файл уже существует. Заменить? \r/x"); });
         EXPECT_EQ(answer, c.expected);
     }
+}
+
+TEST(QtDesktop, WarningQuestionTellsScreenReadersWhatIgnoreDoes) {
+    QtDesktop desktop;
+    withModal(
+        [](QWidget* box) {
+            QStringList said;
+            for (QPushButton* b : box->findChildren<QPushButton*>()) {
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+                ASSERT_NE(a, nullptr);
+                said << a->text(QAccessible::Name) + ": " + a->text(QAccessible::Description);
+            }
+            EXPECT_TRUE(said.contains("Ignore: Пропустить этот файл, а все следующие заменять "
+                                      "без вопросов."))
+                << said.join(" | ").toStdString();
+            QTest::keyClick(box, Qt::Key_Escape);
+        },
+        [&] { return desktop.warningQuestion("Файл уже существует. Заменить? \r/x"); });
 }
 
 TEST(QtDesktop, ErrorBoxIsCaptionedTobrikWithTheErrorIcon) {

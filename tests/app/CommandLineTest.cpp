@@ -1,0 +1,120 @@
+// The command line: what each form of it starts with or prints, and how the real program ends
+// without a display.
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace tobrik::test {
+namespace {
+
+struct Line {
+    QStringList args;
+    bool start;
+    int exitCode;
+    QStringList files;
+    QString outHas; // standard output contains this ("" = is empty)
+    QString errHas; // standard error contains this ("" = is empty)
+};
+
+TEST(CommandLine, EachFormStartsWithItsFilesOrPrintsAndEnds) {
+    QCoreApplication::setApplicationName(QStringLiteral("Tobrik"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.0"));
+    const Line lines[] = {
+        {{}, true, 0, {}, {}, {}},
+        {{"b.jpg", "/x/a.bmp", "b.jpg"}, true, 0, {"b.jpg", "/x/a.bmp", "b.jpg"}, {}, {}},
+        {{"--", "-odd.jpg", "--help"}, true, 0, {"-odd.jpg", "--help"}, {}, {}},
+        {{"--help"}, false, 0, {}, "[FILE...]", {}},
+        {{"-h", "a.jpg"}, false, 0, {}, "Usage:", {}},
+        {{"--version"}, false, 0, {}, "Tobrik 2.0\n", {}},
+        {{"-v"}, false, 0, {}, "Tobrik 2.0\n", {}},
+        {{"--bogus"}, false, 2, {}, {}, "Unknown option 'bogus'."},
+        {{"a.jpg", "-x"}, false, 2, {}, {}, "Usage:"},
+    };
+    for (const Line& l : lines) {
+        const CommandLine c = parseCommandLine(QStringList{"tobrik"} + l.args);
+        const QString what = l.args.join(u' ');
+        EXPECT_EQ(c.start, l.start) << what.toStdString();
+        EXPECT_EQ(c.exitCode, l.exitCode) << what.toStdString();
+        EXPECT_EQ(c.files, l.files) << what.toStdString();
+        if (l.outHas.isEmpty())
+            EXPECT_TRUE(c.out.isEmpty()) << what.toStdString();
+        else
+            EXPECT_TRUE(c.out.contains(l.outHas)) << what.toStdString() << c.out.toStdString();
+        if (l.errHas.isEmpty())
+            EXPECT_TRUE(c.err.isEmpty()) << what.toStdString();
+        else
+            EXPECT_TRUE(c.err.contains(l.errHas)) << what.toStdString() << c.err.toStdString();
+    }
+}
+
+TEST(CommandLine, FileArgumentsBecomeFullPathsInTheirOrder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const QList<QUrl> urls = fileUrls({"b.jpg", "sub/../a.bmp", "/abs/c.txt"});
+    const QString here = QDir::currentPath();
+    QDir::setCurrent(before);
+    const QList<QUrl> expected = {QUrl::fromLocalFile(here + "/b.jpg"),
+                                  QUrl::fromLocalFile(here + "/a.bmp"),
+                                  QUrl::fromLocalFile("/abs/c.txt")};
+    EXPECT_EQ(urls, expected);
+}
+
+// The real program, with the display variables set as each row says.
+struct ProgramRun {
+    QStringList args;
+    QStringList env; // NAME=value added to an environment without any display
+    int exitCode;
+    QString outHas;
+    QString errHas;
+};
+
+TEST(CommandLine, RealProgramAnswersWithoutADisplayAndNeverAborts) {
+    const ProgramRun runs[] = {
+        {{"--help"}, {}, 0, "Usage:", {}},
+        {{"--version"}, {}, 0, "Tobrik 2.0", {}},
+        {{"--bogus"}, {}, 2, {}, "Unknown option 'bogus'."},
+        {{"a.jpg"}, {}, 1, {}, "DISPLAY is not set"},
+        {{}, {"QT_QPA_PLATFORM=xcb"}, 1, {}, "DISPLAY is not set"},
+        {{}, {"DISPLAY=:4711"}, 1, {}, "cannot open display :4711"},
+        {{}, {"WAYLAND_DISPLAY=tobrik-test-nowhere"}, 1, {}, "did not start"},
+    };
+    for (const ProgramRun& r : runs) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+            env.remove(QString::fromLatin1(name));
+        for (const QString& e : r.env)
+            env.insert(e.section(u'=', 0, 0), e.section(u'=', 1));
+        QProcess tobrik;
+        tobrik.setProcessEnvironment(env);
+        tobrik.start(QStringLiteral(TOBRIK_EXE), r.args);
+        ASSERT_TRUE(tobrik.waitForFinished(30000));
+        const QString out = QString::fromLocal8Bit(tobrik.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(tobrik.readAllStandardError());
+        const std::string what = (r.env + r.args).join(u' ').toStdString() + "\n" +
+                                 out.toStdString() + err.toStdString();
+        EXPECT_EQ(tobrik.exitStatus(), QProcess::NormalExit) << what;
+        EXPECT_EQ(tobrik.exitCode(), r.exitCode) << what;
+        if (r.outHas.isEmpty())
+            EXPECT_TRUE(out.isEmpty()) << what;
+        else
+            EXPECT_TRUE(out.contains(r.outHas)) << what;
+        if (r.errHas.isEmpty()) {
+            EXPECT_TRUE(err.isEmpty()) << what;
+        } else {
+            EXPECT_TRUE(err.contains(r.errHas)) << what;
+        }
+        if (r.exitCode == 1) {
+            EXPECT_EQ(err.count(u'\n'), 1) << "one line: " << what;
+            EXPECT_TRUE(err.endsWith("xvfb-run tobrik [FILE...]\n")) << what;
+        }
+    }
+}
+
+} // namespace
+} // namespace tobrik::test

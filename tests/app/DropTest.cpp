@@ -1,0 +1,98 @@
+// Files dropped onto the list from a file manager, and files given on the command line: added as
+// the open dialog adds them.
+#include "app/CommandLine.h"
+#include "WindowFixture.h"
+
+#include "TestFiles.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+namespace tobrik::test {
+namespace {
+
+class DropTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        for (const char* name : {"b.jpg", "a.txt", "C.bmp"})
+            put(path(name), "x");
+        ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QUrl url(const QString& name) const { return QUrl::fromLocalFile(path(name)); }
+
+    // Drags the URLs in over the list and drops them, the way a file manager does. Returns
+    // whether the list took the drag, and leaves the action it took in takenAction.
+    bool drop(const QList<QUrl>& urls, Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction) {
+        QMimeData data;
+        data.setUrls(urls);
+        QWidget* target = w().ListBox->viewport();
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        takenAction = dropped.dropAction();
+        return dropped.isAccepted();
+    }
+
+    QTemporaryDir dir;
+    Qt::DropAction takenAction = Qt::IgnoreAction;
+};
+
+TEST_F(DropTest, LocalFilesAreAppendedInTheDropsOrderPassingOverFoldersAndRemoteOnes) {
+    fill({"/first"});
+    EXPECT_TRUE(drop({url("b.jpg"), url("folder"), QUrl("https://example.org/x.jpg"), url("a.txt"),
+                      url("b.jpg")}));
+    EXPECT_EQ(w().Files->texts(),
+              QStringList({"/first", path("b.jpg"), path("a.txt"), path("b.jpg")}));
+    EXPECT_TRUE(desktop.shown.empty()) << "nothing is said about what was passed over";
+    EXPECT_FALSE(w().Files->anySelected());
+}
+
+TEST_F(DropTest, SortedListTakesDroppedFilesAtTheirPlaces) {
+    fill({"/z", path("B")});
+    w().N21->trigger();
+    ASSERT_TRUE(w().Files->sorted());
+    EXPECT_TRUE(drop({url("C.bmp"), url("a.txt"), url("b.jpg")}));
+    EXPECT_EQ(w().Files->texts(),
+              QStringList({path("a.txt"), path("B"), path("b.jpg"), path("C.bmp"), "/z"}));
+}
+
+TEST_F(DropTest, OnlyFoldersOrRemotePlacesAreRefusedAndChangeNothing) {
+    fill({"/first"});
+    EXPECT_FALSE(drop({QUrl("https://example.org/x.jpg"), QUrl("sftp://host/y.bmp")}));
+    EXPECT_TRUE(drop({url("folder")})) << "a local folder is taken, then passed over";
+    EXPECT_EQ(w().Files->texts(), QStringList({"/first"}));
+    EXPECT_TRUE(desktop.shown.empty());
+}
+
+TEST_F(DropTest, ADropIsACopySoTheFileManagerNeverDeletesTheSources) {
+    EXPECT_TRUE(drop({url("a.txt")}, Qt::MoveAction | Qt::CopyAction));
+    EXPECT_EQ(takenAction, Qt::CopyAction);
+    EXPECT_FALSE(drop({url("b.jpg")}, Qt::MoveAction)) << "a move alone is refused";
+    EXPECT_EQ(w().Files->texts(), QStringList({path("a.txt")}));
+    EXPECT_TRUE(QFile::exists(path("a.txt")));
+}
+
+TEST_F(DropTest, CommandLineFilesStartTheListInTheirOrder) {
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    w().addLocalFiles(fileUrls({"C.bmp", "folder", "./a.txt", "missing.jpg", "C.bmp"}));
+    QDir::setCurrent(before);
+    EXPECT_EQ(w().Files->texts(),
+              QStringList({path("C.bmp"), path("a.txt"), path("missing.jpg"), path("C.bmp")}));
+}
+
+TEST_F(DropTest, NoFilesLeaveTheListEmpty) {
+    w().addLocalFiles(fileUrls({}));
+    EXPECT_EQ(w().Files->count(), 0);
+}
+
+} // namespace
+} // namespace tobrik::test

@@ -1,0 +1,103 @@
+// The target each entry will get, shown before the run in the list's and the target field's
+// tooltips.
+#include "app/TargetTip.h"
+#include "WindowFixture.h"
+
+#include <QCheckBox>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QTextDocument>
+#include <QToolTip>
+
+namespace tobrik::test {
+namespace {
+
+const QString kWritten = QStringLiteral("Будет записан: ");
+const QString kNoFolder = QStringLiteral("Не будет записан: папка сохранения не задана.");
+const QString kNoMask = QStringLiteral("Не будет записан: после папки не задана маска имени.");
+const QString kPassedOver =
+    QStringLiteral("Не будет записан: с изменением размера записываются только JPEG и BMP.");
+
+struct TipCase {
+    QString pattern;
+    QString source;
+    int n;
+    bool resize;
+    QChar separator;
+    QString second; // the line under the source path
+};
+
+TEST(TargetTip, SaysTheTargetOrWhyThereIsNone) {
+    const TipCase cases[] = {
+        {"/out/img_*.?", "/photos/a.jpg", 0, false, u'/', kWritten + "/out/img_0.jpg"},
+        {"/out/img_*.?", "/photos/beach.png", 12, false, u'/', kWritten + "/out/img_12.png"},
+        {"/out/??x??.?", "/photos/beach.png", 0, false, u'/', kWritten + "/out/bexch.png"},
+        {"new_*.?", "/photos/a.jpg", 2, false, u'/', kWritten + "new_2.jpg"},
+        {"C:\\out\\??x??.?", "D:\\photos\\beach.png", 0, false, u'\\',
+         kWritten + "C:\\out\\bexch.png"},
+        {"", "/photos/a.jpg", 0, false, u'/', kNoFolder},
+        {"", "/photos/a.txt", 0, true, u'/', kNoFolder},
+        {"/out/", "/photos/a.jpg", 0, false, u'/', kNoMask},
+        {"/out/", "/photos/a.jpg", 0, true, u'/', kNoMask},
+        {"/out/x_*.?", "/photos/a.png", 3, true, u'/', kPassedOver},
+        {"/out/x_*.?", "/photos/a.png", 3, false, u'/', kWritten + "/out/x_3.png"},
+        {"/out/x_*.?", "/photos/A.JPEG", 1, true, u'/', kWritten + "/out/x_1.JPEG"},
+        {"/out/x_*.?", "/photos/s.Bmp", 1, true, u'/', kWritten + "/out/x_1.Bmp"},
+        {"/out/x_*.?", "/photos/x.jpe", 1, true, u'/', kPassedOver},
+    };
+    for (const TipCase& c : cases)
+        EXPECT_EQ(targetTip(c.pattern, c.source, c.n, c.resize, c.separator),
+                  c.source + u'\n' + c.second)
+            << c.pattern.toStdString() << " " << c.source.toStdString();
+}
+
+class TooltipTest : public WindowTest {
+  protected:
+    // The tooltip shown when the mouse rests on the widget at the given point.
+    QString tipAt(QWidget* widget, QPoint at) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    }
+    QString entryTipShown(int row) {
+        return tipAt(w().ListBox->viewport(),
+                     w().ListBox->visualRect(w().Files->index(row)).center());
+    }
+    static QString shown(const QString& plain) {
+        return Qt::convertFromPlainText(plain, Qt::WhiteSpaceNoWrap);
+    }
+};
+
+TEST_F(TooltipTest, EachEntryShowsItsPathAndTheTargetOfItsPosition) {
+    fill({"/photos/a.jpg", "/photos/b.png", "/photos/<b>c</b>.txt"});
+    w().Dir->setText("/out/n_*.?");
+    EXPECT_EQ(entryTipShown(0), shown("/photos/a.jpg\n" + kWritten + "/out/n_0.jpg"));
+    EXPECT_EQ(entryTipShown(2), shown("/photos/<b>c</b>.txt\n" + kWritten + "/out/n_2.txt"));
+
+    // The pattern and the resize switch as they are when the tip is asked for.
+    w().Dir->setText("/out/");
+    EXPECT_EQ(entryTipShown(1), shown("/photos/b.png\n" + kNoMask));
+    w().Dir->setText("/out/??");
+    w().Resizer->setChecked(true);
+    EXPECT_EQ(entryTipShown(1), shown("/photos/b.png\n" + kPassedOver));
+    EXPECT_EQ(entryTipShown(0), shown("/photos/a.jpg\n" + kWritten + "/out/ajpg"));
+}
+
+TEST_F(TooltipTest, BelowTheLastEntryThereIsNoTip) {
+    fill({"/photos/a.jpg"});
+    w().Dir->setText("/out/x");
+    EXPECT_EQ(tipAt(w().ListBox->viewport(), {5, w().ListBox->viewport()->height() - 5}), "");
+}
+
+TEST_F(TooltipTest, TargetFieldShowsTheFirstEntrysTarget) {
+    EXPECT_TRUE(tipAt(w().Dir, {5, 5}).contains("Список файлов пуст"));
+    fill({"/photos/b.png", "/photos/a.jpg"});
+    w().Dir->setText("/out/*_?");
+    EXPECT_EQ(tipAt(w().Dir, {5, 5}), shown("/photos/b.png\n" + kWritten + "/out/0_png"));
+    w().Dir->clear();
+    EXPECT_EQ(tipAt(w().Dir, {5, 5}), shown("/photos/b.png\n" + kNoFolder));
+}
+
+} // namespace
+} // namespace tobrik::test
