@@ -38,8 +38,8 @@ QFrame* makePanel(QWidget* parent) {
     return panel;
 }
 
-// Places a control where the window's design puts it; a label grows to its text so that no
-// caption is clipped by a wider font than the one it was designed with.
+// Places a control at its fixed place inside its panel; a label grows to its text so that no
+// caption is clipped by a font wider than the 8-point one the places were measured for.
 template <typename W> W* place(W* w, int left, int top, int width, int height) {
     if (auto* label = qobject_cast<QLabel*>(w))
         width = std::max(width, label->sizeHint().width());
@@ -59,7 +59,7 @@ TTobrik::TTobrik(Desktop& desktop, Transfer* transfer, QWidget* parent)
     createTabOrder();
     connectHandlers();
     qApp->installEventFilter(this);
-    keepDesignedSize();
+    keepFixedSize();
     move(228, 181);
     ListBox->setFocus();
     FormCreate();
@@ -261,7 +261,7 @@ void TTobrik::layoutClient() {
     ListBox->setGeometry(kPanel2Width, kPanel1Height, w - kPanel2Width, h - kPanel1Height);
 }
 
-void TTobrik::keepDesignedSize() {
+void TTobrik::keepFixedSize() {
     // The frame cannot be dragged; only maximizing changes the size.
     if (windowState() & Qt::WindowMaximized) {
         setMinimumSize(0, 0);
@@ -273,7 +273,7 @@ void TTobrik::keepDesignedSize() {
 
 void TTobrik::changeEvent(QEvent* event) {
     if (event->type() == QEvent::WindowStateChange)
-        keepDesignedSize();
+        keepFixedSize();
     QMainWindow::changeEvent(event);
 }
 

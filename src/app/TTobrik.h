@@ -35,44 +35,60 @@ class TTobrik : public QMainWindow {
     explicit TTobrik(Desktop& desktop, Transfer* transfer = nullptr, QWidget* parent = nullptr);
     ~TTobrik() override;
 
-    // The designed client area below the menu bar.
+    // The client area below the menu bar while the window is not maximized.
     static constexpr QSize kClientSize{859, 588};
 
-    // Controls, named as the window has always named them.
-    FileList* Files;
-    FileListView* ListBox;
-    QFrame* Panel1;
-    QLabel* Label1;
-    QLineEdit* Dir;
-    QPushButton* Button1;
-    QFrame* Panel2;
-    QLabel* Label2;
-    QPushButton* Button2;
-    QPushButton* Button3;
-    QPushButton* Button4;
-    QLabel* Label4;
-    QCheckBox* Resizer;
-    QRadioButton* ProW;
-    QRadioButton* ProH;
-    QRadioButton* Pro;
-    QLabel* Label5;
-    QLineEdit* EW;
-    QLabel* Label6;
-    QLineEdit* EH;
-    QPushButton* Button5;
-    QLabel* Label3;
-    QCheckBox* Previu;
-    PreviewPane* ImagePrev;
+    // Controls. The names are the window's resource names, which the handlers carry too.
+    FileList* Files = nullptr;       // the list's entries, selection and current entry
+    FileListView* ListBox = nullptr; // the file list, right of Panel2
+    QFrame* Panel1 = nullptr;        // top strip holding the target field
+    QLabel* Label1 = nullptr;        // "Папка сохранения:"
+    QLineEdit* Dir = nullptr;        // the target pattern: folder and mask
+    QPushButton* Button1 = nullptr;  // "Обзор...": choose the folder and mask
+    QFrame* Panel2 = nullptr;        // left column of commands and image settings
+    QLabel* Label2 = nullptr;        // "Работа с файлами"
+    QPushButton* Button2 = nullptr;  // "Добавить файл..."
+    QPushButton* Button3 = nullptr;  // "Переименовать": the batch run
+    QPushButton* Button4 = nullptr;  // "Очистить": empties the list
+    QLabel* Label4 = nullptr;        // "Работа с изображениями"
+    QCheckBox* Resizer = nullptr;    // "Менять размер": scale images during the run
+    QRadioButton* ProW = nullptr;    // "Пропорционально W": scale to the given width
+    QRadioButton* ProH = nullptr;   // "Пропорционально H": scale to the given height
+    QRadioButton* Pro = nullptr;    // "Непропорционально": both sizes given
+    QLabel* Label5 = nullptr;       // "Width (ширина)"
+    QLineEdit* EW = nullptr;        // new width in pixels
+    QLabel* Label6 = nullptr;       // "Height (высота)"
+    QLineEdit* EH = nullptr;        // new height in pixels
+    QPushButton* Button5 = nullptr; // "Изменить размер": the resize-only command
+    QLabel* Label3 = nullptr;       // "Предпросмотр изображений"
+    QCheckBox* Previu = nullptr;    // "Вкл.": preview on or off
+    PreviewPane* ImagePrev = nullptr; // the preview picture; a click opens the current entry
 
-    // Menus and their items.
-    QMenu* N1; // "Файл"
-    QAction *N4, *N9, *N5, *N8, *N6, *N7;
-    QMenu* N14; // "Правка"
-    QAction *N15, *N16, *N17, *N18, *N20, *N21;
-    QMenu* N2; // "Справка"
-    QAction *N19, *N3;
-    QMenu* PopupMenu;
-    QAction *N10, *N11, *N12, *N13;
+    // Menu bar.
+    QMenu* N1 = nullptr;    // Файл
+    QAction* N4 = nullptr;  // Файл → Добавить..., Ctrl+F
+    QAction* N9 = nullptr;  // Файл → Выбрать папку..., Ctrl+D
+    QAction* N5 = nullptr;  // Файл → Переименовать, Ctrl+R
+    QAction* N8 = nullptr;  // Файл → Очистить, Ctrl+Del
+    QAction* N6 = nullptr;  // Файл → separator
+    QAction* N7 = nullptr;  // Файл → Выход, F10
+    QMenu* N14 = nullptr;   // Правка; opening it runs ListBoxClick
+    QAction* N15 = nullptr; // Правка → Вырезать, Ctrl+X
+    QAction* N16 = nullptr; // Правка → Копировать, Ctrl+C
+    QAction* N17 = nullptr; // Правка → Вставить, Ctrl+V
+    QAction* N18 = nullptr; // Правка → Удалить, Del
+    QAction* N20 = nullptr; // Правка → separator
+    QAction* N21 = nullptr; // Правка → Сортировать, Ctrl+S (checked while sorted)
+    QMenu* N2 = nullptr;    // Справка
+    QAction* N19 = nullptr; // Справка → Справка..., F1
+    QAction* N3 = nullptr;  // Справка → О программе..., Ctrl+H
+
+    // The list's pop-up menu; opening it runs ListBoxClick.
+    QMenu* PopupMenu = nullptr;
+    QAction* N10 = nullptr; // Вырезать, Ctrl+X
+    QAction* N11 = nullptr; // Копировать, Ctrl+C
+    QAction* N12 = nullptr; // Вставить, Ctrl+V
+    QAction* N13 = nullptr; // Удалить, Del
 
     // Handlers.
     void FormCreate();
@@ -133,14 +149,14 @@ class TTobrik : public QMainWindow {
     const Shortcut* shortcutFor(const QKeyEvent& event) const;
     void runShortcut(const Shortcut& shortcut);
     bool isOwnKeyEvent(QObject* watched) const;
-    void keepDesignedSize();
+    void keepFixedSize();
     ResizeSettings resizeSettings() const;
 
     Desktop& desktop_;
     FileTransfer fileTransfer_;
     Transfer& transfer_;
     NameBuffer& buffer_;
-    QWidget* client_;
+    QWidget* client_ = nullptr;
     std::vector<Shortcut> shortcuts_;
     QString lastChosenFile_;
 };

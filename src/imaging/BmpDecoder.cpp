@@ -47,8 +47,8 @@ BmpLayout::Channel channel(std::uint32_t mask) {
     return c;
 }
 
-// A channel's value scaled to 8 bits by keeping its top bits, as the system does: a 5-bit 31 is
-// 248, a 10-bit 1023 is 255.
+// A channel's value scaled to 8 bits by keeping its top bits (no rounding or bit replication):
+// a 5-bit 31 is 248, a 10-bit 1023 is 255.
 std::uint8_t channelValue(const BmpLayout::Channel& c, std::uint32_t pixel) {
     const std::uint32_t v = (pixel & c.mask) >> c.shift;
     return std::uint8_t(c.width >= 8 ? v >> (c.width - 8) : v << (8 - c.width));

@@ -1,5 +1,6 @@
 // The Desktop of the running program: Qt message boxes and dialogs, and QDesktopServices for
-// opening files. The captions and button texts are the ones the program has always shown.
+// opening files. The toolkit's own captions and button texts stay English (no translation is
+// loaded); the program's texts are passed in by the caller.
 #pragma once
 
 #include "Desktop.h"

@@ -17,7 +17,7 @@
 namespace tobrik::test {
 namespace {
 
-TEST_F(WindowTest, ControlsStandWhereTheDesignPutsThemWithTheirCaptions) {
+TEST_F(WindowTest, ControlsStandAtTheirPlacesWithTheirCaptions) {
     EXPECT_EQ(w().windowTitle(), "Tobrik");
     EXPECT_EQ(w().centralWidget()->size(), QSize(859, 588));
     struct Row {

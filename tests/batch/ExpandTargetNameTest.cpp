@@ -47,7 +47,7 @@ std::vector<Case> cases() {
     const QString own = QString("C:\\out\\") + kOwnNameMask;
     const QString pics = "D:\\pictures\\";
     return {
-        // The documented worked examples.
+        // One example of each rule.
         {"C:\\out\\img_*.?", "D:\\photos\\a.jpg", 0, "C:\\out\\img_0.jpg", "extension and number"},
         {"C:\\out\\img_*.?", "D:\\photos\\beach.png", 1, "C:\\out\\img_1.png", "item number 1"},
         {"C:\\out\\??x??.?", "D:\\photos\\beach.png", 0, "C:\\out\\bexch.png", "'?' by place"},

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program under a real X server, driven from outside with xdotool: it starts with its
-# window at the designed size, Ctrl+H shows the about box, files added through the real open
+# window at its fixed size, Ctrl+H shows the about box, files added through the real open
 # dialog are copied under the pattern typed into the target field, and F10 ends it.
 set -uo pipefail
 tobrik=$1

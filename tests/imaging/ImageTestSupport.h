@@ -5,7 +5,10 @@
 #include "BmpWriter.h"
 #include "QtPrinters.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
 #include <QByteArray>
@@ -99,6 +102,42 @@ inline QByteArray readAll(const QString& path) {
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+// Byte-for-byte equality of what was made and what was expected. Fails when either side is
+// missing or empty, so a failed reference run can never match an empty output; a difference
+// names the first differing byte.
+inline ::testing::AssertionResult sameBytes(const std::optional<QByteArray>& actual,
+                                            const std::optional<QByteArray>& expected) {
+    if (!actual || actual->isEmpty())
+        return ::testing::AssertionFailure() << "the output is missing or empty";
+    if (!expected || expected->isEmpty())
+        return ::testing::AssertionFailure() << "the expected bytes are missing or empty";
+    const QByteArray& a = *actual;
+    const QByteArray& e = *expected;
+    const auto at = std::mismatch(a.begin(), a.end(), e.begin(), e.end());
+    if (at.first == a.end() && at.second == e.end())
+        return ::testing::AssertionSuccess();
+    const qsizetype i = at.first - a.begin();
+    const auto byteAt = [i](const QByteArray& d) -> std::string {
+        if (i >= d.size())
+            return "end of data";
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", unsigned(std::uint8_t(d[i])));
+        return hex;
+    };
+    return ::testing::AssertionFailure()
+           << "first difference at byte " << i << ": " << byteAt(a) << ", expected " << byteAt(e)
+           << " (" << a.size() << " bytes, expected " << e.size() << ")";
+}
+
+// The file holds exactly the expected bytes (see sameBytes); a missing file fails.
+inline ::testing::AssertionResult fileHolds(const QString& path,
+                                            const std::optional<QByteArray>& expected) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return ::testing::AssertionFailure() << path.toStdString() << " cannot be read";
+    return sameBytes(f.readAll(), expected) << " in " << path.toStdString();
 }
 
 inline bool writeAll(const QString& path, const QByteArray& data) {

@@ -170,7 +170,8 @@ TEST(JpegCodec, EncodingEqualsTheReferenceEncoderByteForByte) {
         const Picture p = test::patternPicture(size.width(), size.height(), size.width());
         const auto reference = tools.encode90(test::ppm(p));
         ASSERT_TRUE(reference);
-        EXPECT_EQ(encodeJpeg(rasterOf(p)).toByteArray(), *reference) << size.width();
+        EXPECT_TRUE(test::sameBytes(encodeJpeg(rasterOf(p)).toByteArray(), reference))
+            << size.width();
     }
 }
 

@@ -116,11 +116,11 @@ TEST_F(ResizeImageFileTest, SameSizeJpegEqualsTheReferenceToolsByteForByte) {
         ASSERT_TRUE(decoded);
         const auto expected = tools.encode90(test::ppm(*decoded));
         ASSERT_TRUE(expected);
-        EXPECT_TRUE(test::readAll(path("out.jpg")) == *expected);
+        EXPECT_TRUE(test::fileHolds(path("out.jpg"), expected));
         if (args.isEmpty()) { // also the literal pipeline: djpeg -dct float -ppm | cjpeg
             const auto pnm = tools.decodePnm(jpeg);
             ASSERT_TRUE(pnm);
-            EXPECT_TRUE(test::readAll(path("out.jpg")) == tools.encode90(*pnm).value_or(""));
+            EXPECT_TRUE(test::fileHolds(path("out.jpg"), tools.encode90(*pnm)));
         }
     }
 }
@@ -150,10 +150,10 @@ TEST_F(ResizeImageFileTest, SameSizeBmpEqualsTheReferenceEncoderOfTheBitmapItsel
         ResizeImageFile(source, path("out.jpg"), width("45"));
         const auto expected = tools.encode90(bmp);
         ASSERT_TRUE(expected) << bits;
-        EXPECT_TRUE(test::readAll(path("out.jpg")) == *expected) << bits << " bits";
+        EXPECT_TRUE(test::fileHolds(path("out.jpg"), expected)) << bits << " bits";
         // the pixels were not passed through a JPEG compression on the way
-        EXPECT_TRUE(test::readAll(path("out.jpg")) ==
-                    tools.encode90(test::ppm(test::expectedPicture(s))).value_or(""));
+        EXPECT_TRUE(
+            test::fileHolds(path("out.jpg"), tools.encode90(test::ppm(test::expectedPicture(s)))));
     }
 }
 
@@ -171,7 +171,7 @@ TEST_P(ResizeBmpVariant, SameSizeEqualsTheReferenceEncodingOfItsPicture) {
                     {ResizeMode::ProportionalWidth, QString::number(v.recipe.width), QString()});
     const auto expected = tools.encode90(test::ppm(v.expected));
     ASSERT_TRUE(expected);
-    EXPECT_TRUE(test::readAll(dir.filePath("out.bmp")) == *expected);
+    EXPECT_TRUE(test::fileHolds(dir.filePath("out.bmp"), expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ResizeBmpVariant, ::testing::ValuesIn(test::bmpVariants()),
@@ -189,7 +189,7 @@ TEST_F(ResizeImageFileTest, EnlargingRepeatsEveryPixelInBlocksOfThree) {
     for (int y = 0; y < 300; ++y)
         for (int x = 0; x < 300; ++x)
             blocks.at(x, y) = picture.at(x / 3, y / 3);
-    EXPECT_TRUE(test::readAll(path("out.jpg")) == tools.encode90(test::ppm(blocks)).value_or(""));
+    EXPECT_TRUE(test::fileHolds(path("out.jpg"), tools.encode90(test::ppm(blocks))));
 }
 
 TEST_F(ResizeImageFileTest, ShrinkingAndStretchingKeepWholeRowsAndColumns) {
@@ -204,8 +204,8 @@ TEST_F(ResizeImageFileTest, ShrinkingAndStretchingKeepWholeRowsAndColumns) {
     for (const Case& c : {Case{width("40"), 40, 25}, Case{height("30"), 47, 30},
                           Case{both("200", "20"), 200, 20}, Case{both("7", "150"), 7, 150}}) {
         ResizeImageFile(source, path("out.jpg"), c.settings);
-        EXPECT_TRUE(test::readAll(path("out.jpg")) ==
-                    tools.encode90(test::ppm(sampled(decoded, c.w, c.h))).value_or(""))
+        EXPECT_TRUE(
+            test::fileHolds(path("out.jpg"), tools.encode90(test::ppm(sampled(decoded, c.w, c.h)))))
             << c.w << "x" << c.h;
     }
 }
@@ -220,9 +220,9 @@ TEST_F(ResizeImageFileTest, BitmapsSampledFromTheirBytesKeepWholeRowsAndColumns)
         for (QSize size : {QSize(40, 25), QSize(200, 20), QSize(7, 150), QSize(246, 154)}) {
             ResizeImageFile(source, path("out.jpg"),
                             both(QString::number(size.width()), QString::number(size.height())));
-            EXPECT_TRUE(test::readAll(path("out.jpg")) ==
-                        tools.encode90(test::ppm(sampled(picture, size.width(), size.height())))
-                            .value_or(""))
+            EXPECT_TRUE(test::fileHolds(
+                path("out.jpg"),
+                tools.encode90(test::ppm(sampled(picture, size.width(), size.height())))))
                 << bits << " bits, " << size.width() << "x" << size.height();
         }
     }
@@ -244,7 +244,7 @@ TEST_F(ResizeImageFileTest, ShrinkingATwoColourBitmapKeepsAOnePixelBlackLine) {
     Picture expected(10, 10, Rgb{255, 255, 255});
     for (int i = 0; i < 10; ++i)
         expected.at(2, i) = expected.at(i, 3) = Rgb{0, 0, 0};
-    EXPECT_TRUE(test::readAll(path("out.jpg")) == tools.encode90(test::ppm(expected)).value_or(""));
+    EXPECT_TRUE(test::fileHolds(path("out.jpg"), tools.encode90(test::ppm(expected))));
 
     // The same lines in a 24-bit bitmap fall between the sampled columns and rows.
     test::BmpRecipe rgb = s;
@@ -253,8 +253,8 @@ TEST_F(ResizeImageFileTest, ShrinkingATwoColourBitmapKeepsAOnePixelBlackLine) {
     for (auto& v : rgb.values)
         v = v ? 0xFFFFFF : 0;
     ResizeImageFile(put("lines24.bmp", test::makeBmp(rgb)), path("out24.jpg"), width("10"));
-    EXPECT_TRUE(test::readAll(path("out24.jpg")) ==
-                tools.encode90(test::ppm(Picture(10, 10, Rgb{255, 255, 255}))).value_or(""));
+    EXPECT_TRUE(test::fileHolds(path("out24.jpg"),
+                                tools.encode90(test::ppm(Picture(10, 10, Rgb{255, 255, 255})))));
 }
 
 TEST_F(ResizeImageFileTest, TheSizeRulesDecideTheOutputsDimensions) {
@@ -293,8 +293,8 @@ TEST_F(ResizeImageFileTest, ASizeOfZeroWritesAnEmptyFile) {
 TEST_F(ResizeImageFileTest, AnEmptyBitmapWithBothSizesGivesAWhiteImage) {
     TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     ResizeImageFile(put("empty.bmp", QByteArray()), path("out.jpg"), both("8", "5"));
-    EXPECT_TRUE(test::readAll(path("out.jpg")) ==
-                tools.encode90(test::ppm(Picture(8, 5, Rgb{255, 255, 255}))).value_or(""));
+    EXPECT_TRUE(test::fileHolds(path("out.jpg"),
+                                tools.encode90(test::ppm(Picture(8, 5, Rgb{255, 255, 255})))));
 }
 
 TEST_F(ResizeImageFileTest, OnlyJpegAndBmpNamesAreScaled) {

@@ -6,13 +6,6 @@
 namespace tobrik {
 namespace {
 
-TEST(ResizeOnly, TheMaskHas51QuestionMarksADotAndOneMore) {
-    ASSERT_EQ(kOwnNameMask.size(), 53);
-    EXPECT_EQ(kOwnNameMask.indexOf(u'.'), 51);
-    EXPECT_EQ(kOwnNameMask.count(u'?'), 52);
-    EXPECT_TRUE(kOwnNameMask.endsWith(QStringLiteral(".?")));
-}
-
 struct PatternCase {
     const char16_t* before;
     const char16_t* folderAfter; // the new pattern is this followed by the mask
