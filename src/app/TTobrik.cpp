@@ -445,15 +445,18 @@ void TTobrik::N13Click() {
 }
 
 QString TTobrik::helpFilePath() {
+    return helpFilePath(QDir::currentPath(), QCoreApplication::applicationDirPath());
+}
+
+QString TTobrik::helpFilePath(const QString& currentDir, const QString& programDir) {
     const QString name = QStringLiteral("ReadMe.txt");
-    const QString appDir = QCoreApplication::applicationDirPath();
     for (const QString& candidate :
-         {QDir::current().absoluteFilePath(name), QDir(appDir).absoluteFilePath(name),
-          QDir(appDir).absoluteFilePath(QStringLiteral("../share/tobrik/") + name)}) {
+         {QDir(currentDir).absoluteFilePath(name), QDir(programDir).absoluteFilePath(name),
+          QDir(programDir).absoluteFilePath(QStringLiteral("../share/tobrik/") + name)}) {
         if (QFileInfo(candidate).isFile())
             return QDir::cleanPath(candidate);
     }
-    return QDir::current().absoluteFilePath(name);
+    return QDir(currentDir).absoluteFilePath(name);
 }
 
 void TTobrik::N19Click() {

@@ -121,8 +121,10 @@ class TTobrik : public QMainWindow {
     QString targetFieldTip() const;
 
     // Where the help command looks for "ReadMe.txt": the current folder first, then beside the
-    // program and in its installed data folder.
+    // program and in its installed data folder. With none there, the name in the current folder,
+    // so the desktop's own answer to a missing file is what the user sees.
     static QString helpFilePath();
+    static QString helpFilePath(const QString& currentDir, const QString& programDir);
     static QString aboutText();
 
   protected:

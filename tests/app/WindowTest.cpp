@@ -4,6 +4,7 @@
 
 #include "app/PreviewPane.h"
 #include "platform/Error.h"
+#include "TestFiles.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -246,23 +247,56 @@ TEST_F(WindowTest, AboutShowsFiveLinesSeparatedByCarriageReturns) {
     EXPECT_EQ(lines[4], QString(33, u' ') + "21.12.09");
 }
 
-TEST_F(WindowTest, HelpPrefersTheCurrentFolderThenBesideTheProgram) {
+// Each place where "ReadMe.txt" may stand, on its own and together with the others, in prepared
+// folders: a current folder, a program folder bin/ and the data folder share/tobrik/ beside it.
+TEST(HelpFile, IsLookedForInTheCurrentFolderThenBesideTheProgramThenInItsDataFolder) {
+    enum Place { Current, Program, Data, Nowhere };
+    struct Case {
+        std::vector<Place> files; // where a ReadMe.txt file is prepared
+        Place expected;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{Current}, Current, "current folder only"},
+        {{Program}, Program, "beside the program only"},
+        {{Data}, Data, "data folder only"},
+        {{Current, Program, Data}, Current, "the current folder comes first"},
+        {{Program, Data}, Program, "beside the program before the data folder"},
+        {{Current, Data}, Current, "the current folder before the data folder"},
+        {{}, Nowhere, "nowhere: the name in the current folder"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir root;
+        const QString dirs[] = {root.filePath("work"), root.filePath("prefix/bin"),
+                                root.filePath("prefix/share/tobrik")};
+        for (const QString& d : dirs)
+            ASSERT_TRUE(QDir().mkpath(d));
+        for (Place p : c.files)
+            put(QDir(dirs[p]).filePath("ReadMe.txt"), "help");
+        const QString expected =
+            QDir(dirs[c.expected == Nowhere ? Current : c.expected]).filePath("ReadMe.txt");
+        EXPECT_EQ(TTobrik::helpFilePath(dirs[Current], dirs[Program]), expected) << c.name;
+    }
+}
+
+TEST(HelpFile, AFolderNamedReadMeIsPassedOver) {
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir().mkpath(root.filePath("work/ReadMe.txt")));
+    ASSERT_TRUE(QDir().mkpath(root.filePath("bin")));
+    put(root.filePath("bin/ReadMe.txt"), "help");
+    EXPECT_EQ(TTobrik::helpFilePath(root.filePath("work"), root.filePath("bin")),
+              root.filePath("bin/ReadMe.txt"));
+}
+
+TEST_F(WindowTest, HelpOpensTheReadMeOfTheProcesssCurrentFolder) {
     QTemporaryDir dir;
+    put(dir.filePath("ReadMe.txt"), "help");
     const QString before = QDir::currentPath();
     QDir::setCurrent(dir.path());
     press(w().ListBox, Qt::Key_F1);
-    // No ReadMe.txt here: the one beside the program (the build copies it there).
-    const QString beside =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("ReadMe.txt");
-    EXPECT_EQ(desktop.texts("shell").last(), QFileInfo(beside).isFile()
-                                                 ? QDir::cleanPath(beside)
-                                                 : QDir(dir.path()).absoluteFilePath("ReadMe.txt"));
-    QFile own(QDir(dir.path()).absoluteFilePath("ReadMe.txt"));
-    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
-    own.close();
     w().N19->trigger();
-    EXPECT_EQ(desktop.texts("shell").last(), QDir(dir.path()).absoluteFilePath("ReadMe.txt"));
     QDir::setCurrent(before);
+    EXPECT_EQ(desktop.texts("shell"), QStringList(2, dir.filePath("ReadMe.txt")));
 }
 
 TEST_F(WindowTest, F10ClosesTheWindowWithoutAQuestion) {

@@ -9,8 +9,11 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tobrik {
@@ -260,13 +263,62 @@ TEST_F(FileOpsTest, CopyFailuresGiveTheReasonAndLeaveTheTargetAlone) {
     EXPECT_TRUE(entries(at("folder")).isEmpty());
 }
 
+// Runs a copy in a child process as an ordinary user: as root (which CI is) the child drops to
+// "nobody", for whom folder permissions hold. Returns the copy's result, or a text saying why the
+// child could not run it.
+std::optional<QString> copyAsOrdinaryUser(const QString& source, const QString& target) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return QStringLiteral("<no pipe>");
+    const pid_t child = ::fork();
+    if (child < 0)
+        return QStringLiteral("<no fork>");
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        QByteArray answer;
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+                ::setuid(nobody->pw_uid) != 0 || ::geteuid() == 0)
+                answer = "<could not drop to nobody>";
+        }
+        if (answer.isEmpty()) {
+            const auto result = copyFileReplacing(source, target);
+            answer = result ? "E" + result->toUtf8() : QByteArray("S");
+        }
+        const ssize_t written = ::write(pipeFds[1], answer.constData(), size_t(answer.size()));
+        ::_exit(written == answer.size() ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    QByteArray answer;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
+        answer.append(chunk, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.isEmpty())
+        return QStringLiteral("<child failed>");
+    if (answer == "S")
+        return std::nullopt;
+    if (answer.startsWith('E'))
+        return QString::fromUtf8(answer.mid(1));
+    return QString::fromUtf8(answer);
+}
+
 TEST_F(FileOpsTest, CopyIntoAFolderWithoutWriteAccessFails) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the superuser writes into any folder";
+    // The ordinary user must reach the folders and read the source.
+    chmodTo(tmp.path(), 0755);
     ASSERT_TRUE(QDir(tmp.path()).mkdir("locked"));
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("open"));
     put(at("src"), "x");
+    chmodTo(at("src"), 0644);
     chmodTo(at("locked"), 0555);
-    EXPECT_EQ(copyFileReplacing(at("src"), at("locked/x")), systemErrorText(EACCES));
+    chmodTo(at("open"), 0777);
+    // The same user can copy where the folder lets them, so the refusal below is the folder's.
+    EXPECT_EQ(copyAsOrdinaryUser(at("src"), at("open/x")), std::nullopt);
+    EXPECT_EQ(get(at("open/x")), "x");
+    EXPECT_EQ(copyAsOrdinaryUser(at("src"), at("locked/x")), systemErrorText(EACCES));
     chmodTo(at("locked"), 0755);
     EXPECT_TRUE(entries(at("locked")).isEmpty());
 }
