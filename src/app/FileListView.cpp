@@ -1,5 +1,7 @@
 #include "FileListView.h"
 
+#include "TargetTip.h"
+
 #include <algorithm>
 #include <QContextMenuEvent>
 #include <QDropEvent>
@@ -7,7 +9,6 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QTextDocument>
 #include <QToolTip>
 
 namespace tobrik {
@@ -147,10 +148,8 @@ bool FileListView::viewportEvent(QEvent* event) {
         event->ignore();
         return true;
     }
-    // Paths are plain text, whatever angle brackets they hold.
-    QToolTip::showText(help->globalPos(),
-                       Qt::convertFromPlainText(tipSource_(index.row()), Qt::WhiteSpaceNoWrap),
-                       viewport(), visualRect(index));
+    QToolTip::showText(help->globalPos(), tipMarkup(tipSource_(index.row())), viewport(),
+                       visualRect(index));
     return true;
 }
 

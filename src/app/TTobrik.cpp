@@ -21,7 +21,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTextDocument>
 #include <QToolTip>
 
 namespace tobrik {
@@ -313,8 +312,7 @@ bool TTobrik::eventFilter(QObject* watched, QEvent* event) {
         if (watched == Dir) {
             // Worked out here, when it is wanted, never as the pattern is typed.
             QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
-                               Qt::convertFromPlainText(targetFieldTip(), Qt::WhiteSpaceNoWrap),
-                               Dir);
+                               tipMarkup(targetFieldTip()), Dir);
             return true;
         }
         break;

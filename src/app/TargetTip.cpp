@@ -22,4 +22,9 @@ QString targetTip(const QString& pattern, const QString& source, int n, bool res
     return source + u'\n' + second;
 }
 
+QString tipMarkup(const QString& plain) {
+    return QStringLiteral("<p style='white-space:pre'>") +
+           plain.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) + QStringLiteral("</p>");
+}
+
 } // namespace tobrik

@@ -14,4 +14,8 @@ namespace tobrik {
 QString targetTip(const QString& pattern, const QString& source, int n, bool resize,
                   QChar separator = QDir::separator());
 
+// plain as tooltip markup that shows it exactly: angle brackets in a path stay text, and the
+// lines are never wrapped, so a path is not broken at its separators.
+QString tipMarkup(const QString& plain);
+
 } // namespace tobrik

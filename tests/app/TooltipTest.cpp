@@ -51,37 +51,44 @@ TEST(TargetTip, SaysTheTargetOrWhyThereIsNone) {
             << c.pattern.toStdString() << " " << c.source.toStdString();
 }
 
+TEST(TargetTip, MarkupKeepsThePathAsTextOnUnwrappedLines) {
+    EXPECT_EQ(tipMarkup("/a/<b>x</b> & y\nB"),
+              "<p style='white-space:pre'>/a/&lt;b&gt;x&lt;/b&gt; &amp; y<br>B</p>");
+}
+
 class TooltipTest : public WindowTest {
   protected:
-    // The tooltip shown when the mouse rests on the widget at the given point.
+    // The text of the tooltip shown when the mouse rests on the widget at the given point, as
+    // the reader sees it; "" when none shows.
     QString tipAt(QWidget* widget, QPoint at) {
         QToolTip::hideText();
         QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
         QApplication::sendEvent(widget, &help);
-        return QToolTip::isVisible() ? QToolTip::text() : QString();
+        if (!QToolTip::isVisible())
+            return {};
+        QTextDocument seen;
+        seen.setHtml(QToolTip::text());
+        return seen.toPlainText().replace(QChar::LineSeparator, u'\n');
     }
     QString entryTipShown(int row) {
         return tipAt(w().ListBox->viewport(),
                      w().ListBox->visualRect(w().Files->index(row)).center());
-    }
-    static QString shown(const QString& plain) {
-        return Qt::convertFromPlainText(plain, Qt::WhiteSpaceNoWrap);
     }
 };
 
 TEST_F(TooltipTest, EachEntryShowsItsPathAndTheTargetOfItsPosition) {
     fill({"/photos/a.jpg", "/photos/b.png", "/photos/<b>c</b>.txt"});
     w().Dir->setText("/out/n_*.?");
-    EXPECT_EQ(entryTipShown(0), shown("/photos/a.jpg\n" + kWritten + "/out/n_0.jpg"));
-    EXPECT_EQ(entryTipShown(2), shown("/photos/<b>c</b>.txt\n" + kWritten + "/out/n_2.txt"));
+    EXPECT_EQ(entryTipShown(0), "/photos/a.jpg\n" + kWritten + "/out/n_0.jpg");
+    EXPECT_EQ(entryTipShown(2), "/photos/<b>c</b>.txt\n" + kWritten + "/out/n_2.txt");
 
     // The pattern and the resize switch as they are when the tip is asked for.
     w().Dir->setText("/out/");
-    EXPECT_EQ(entryTipShown(1), shown("/photos/b.png\n" + kNoMask));
+    EXPECT_EQ(entryTipShown(1), "/photos/b.png\n" + kNoMask);
     w().Dir->setText("/out/??");
     w().Resizer->setChecked(true);
-    EXPECT_EQ(entryTipShown(1), shown("/photos/b.png\n" + kPassedOver));
-    EXPECT_EQ(entryTipShown(0), shown("/photos/a.jpg\n" + kWritten + "/out/ajpg"));
+    EXPECT_EQ(entryTipShown(1), "/photos/b.png\n" + kPassedOver);
+    EXPECT_EQ(entryTipShown(0), "/photos/a.jpg\n" + kWritten + "/out/ajpg");
 }
 
 TEST_F(TooltipTest, BelowTheLastEntryThereIsNoTip) {
@@ -94,9 +101,9 @@ TEST_F(TooltipTest, TargetFieldShowsTheFirstEntrysTarget) {
     EXPECT_TRUE(tipAt(w().Dir, {5, 5}).contains("Список файлов пуст"));
     fill({"/photos/b.png", "/photos/a.jpg"});
     w().Dir->setText("/out/*_?");
-    EXPECT_EQ(tipAt(w().Dir, {5, 5}), shown("/photos/b.png\n" + kWritten + "/out/0_png"));
+    EXPECT_EQ(tipAt(w().Dir, {5, 5}), "/photos/b.png\n" + kWritten + "/out/0_png");
     w().Dir->clear();
-    EXPECT_EQ(tipAt(w().Dir, {5, 5}), shown("/photos/b.png\n" + kNoFolder));
+    EXPECT_EQ(tipAt(w().Dir, {5, 5}), "/photos/b.png\n" + kNoFolder);
 }
 
 } // namespace
