@@ -5,12 +5,14 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev libjpeg62-turbo-dev libxcb1-dev
+  qt6-base-dev libjpeg62-turbo-dev libxcb1-dev file
   fonts-liberation2 fonts-dejavu-core
 )
 if [[ "${1:-}" == "--tests" ]]; then
-  # Tests: GoogleTest, the reference JPEG tools, and an X server for the end-to-end run.
-  packages+=(googletest libgtest-dev libjpeg-turbo-progs xvfb xauth xdotool x11-utils)
+  # Tests: GoogleTest, the reference JPEG tools, and an X server for the end-to-end run; the
+  # validators of the install tree and of the Debian package.
+  packages+=(googletest libgtest-dev libjpeg-turbo-progs xvfb xauth xdotool x11-utils
+             desktop-file-utils appstream lintian)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libjpeg-turbo-progs imagemagick hyperfine time)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <QApplication>
+#include <QIcon>
 #include <xcb/xcb.h>
 
 namespace {
@@ -80,7 +81,11 @@ int main(int argc, char** argv) {
     for (const QString& message : std::as_const(heldBack))
         qWarning().noquote() << message;
     setIdentity();
-    QGuiApplication::setDesktopFileName(QStringLiteral("tobrik"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("local.tobrik.Tobrik"));
+    QIcon builtIn;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        builtIn.addFile(QStringLiteral(":/icons/%1/tobrik.png").arg(size));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tobrik"), builtIn));
     // The window was laid out for a small sans of 11 pixels with Arial's widths; Liberation Sans
     // has those widths, and any other sans stands in where it is missing.
     QFont font(QStringLiteral("Liberation Sans"));
