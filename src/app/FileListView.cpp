@@ -1,5 +1,6 @@
 #include "FileListView.h"
 
+#include "FileListAccessible.h"
 #include "TargetTip.h"
 
 #include <algorithm>
@@ -66,6 +67,7 @@ FileListView::FileListView(QWidget* parent) : QTableView(parent) {
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DropOnly);
     setDropIndicatorShown(false);
+    useFileListAccessibility();
 }
 
 void FileListView::mousePressEvent(QMouseEvent* event) {
@@ -103,12 +105,17 @@ void FileListView::keyPressEvent(QKeyEvent* event) {
 
 void FileListView::selectionChanged(const QItemSelection& selected,
                                     const QItemSelection& deselected) {
-    QTableView::selectionChanged(selected, deselected);
+    // The table view would announce entries by its own numbering, which counts hidden headers.
+    QAbstractItemView::selectionChanged(selected, deselected);
+    announceSelection(
+        this, selected.isEmpty() ? QModelIndex() : QModelIndex(selected.first().topLeft()),
+        deselected.isEmpty() ? QModelIndex() : QModelIndex(deselected.first().topLeft()));
     moved_ = true;
 }
 
 void FileListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    QTableView::currentChanged(current, previous);
+    QAbstractItemView::currentChanged(current, previous);
+    announceCurrent(this, current);
     moved_ = true;
 }
 

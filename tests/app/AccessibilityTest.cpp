@@ -50,5 +50,36 @@ TEST_F(WindowTest, EveryControlHasANameAndTheSurprisingOnesADescription) {
     }
 }
 
+TEST_F(WindowTest, ListIsOneColumnOfPathsWithoutAHeader) {
+    fill({"/photos/a.jpg", "/photos/b.png", "/photos/c.bmp"});
+    select({1});
+    QAccessibleInterface* list = reader(w().ListBox);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    QAccessibleTableInterface* table = list->tableInterface();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->columnCount(), 1);
+    EXPECT_EQ(table->rowCount(), 3);
+    EXPECT_TRUE(table->columnDescription(0).isEmpty());
+    ASSERT_EQ(list->childCount(), 3) << "no header cells besides the entries";
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface* entry = list->child(i);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->role(), QAccessible::ListItem);
+        EXPECT_EQ(entry->text(QAccessible::Name), w().Files->textAt(i));
+        EXPECT_EQ(entry->state().selected, i == 1);
+        EXPECT_EQ(list->indexOfChild(entry), i);
+        EXPECT_EQ(table->cellAt(i, 0), entry);
+    }
+    EXPECT_EQ(table->selectedRows(), QList<int>{1});
+    EXPECT_EQ(
+        list->childAt(list->child(2)->rect().center().x(), list->child(2)->rect().center().y()),
+        list->child(2));
+
+    w().Button4->click(); // "Очистить"
+    EXPECT_EQ(list->childCount(), 0);
+    EXPECT_EQ(list->child(0), nullptr);
+}
+
 } // namespace
 } // namespace tobrik::test
