@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QItemSelection>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <vector>
 
 namespace {
@@ -134,6 +136,20 @@ Figures measure(int n) {
             vec.swap(merged);
         })};
     QApplication::processEvents();
+    // Typing a pattern over the full list costs what typing into a lone box costs: the targets
+    // are worked out only when a tooltip asks.
+    const auto type = [](QWidget* box) {
+        box->setFocus();
+        for (QChar c : QStringLiteral("/tmp/out/img_*_??.?")) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(box, &press);
+        }
+    };
+    QLineEdit lone;
+    f["type a pattern"] = {millis([&] { type(window.Dir); }), millis([&] { type(&lone); })};
+    if (window.Dir->text() != lone.text())
+        std::fprintf(stderr, "typed: window '%s', lone box '%s'\n", qPrintable(window.Dir->text()),
+                     qPrintable(lone.text()));
     if (list.count() != int(vec.size()))
         std::fprintf(stderr, "mismatch: window %d, vector %zu\n", list.count(), vec.size());
     return f;
