@@ -4,9 +4,11 @@
 #      goal: within 1.15x of  djpeg -dct float (full-size decode) + cjpeg of the 1600-wide image
 #   2. a 4000 × 3000 24-bit BMP to width 1600
 #      goal: faster than ImageMagick's  convert -sample 1600x -quality 90,
-#            and within 3x of  reading the file (cat) + cjpeg of the 1600-wide image
-#   3. peak memory of one call on the JPEG of 1 (maximum resident size, /usr/bin/time -v)
-#      goal: the file's bytes + the new image + the encoded stream + 16 MiB
+#            and within 1.5x of  reading the file (cat) + cjpeg of the 1600-wide image,
+#            whole process
+#   3. peak memory of one call (maximum resident size of the whole process, /usr/bin/time -v)
+#      goal, the JPEG of 1: the new image + the encoded stream + 16 MiB (the file is streamed)
+#      goal, the BMP of 2: the new image + 16 MiB
 #   4. 200 JPEGs of 1920 × 1080 to width 800, one ResizeImageFile call after another
 #      goal: within 1.15x of a serial  djpeg -dct float | cjpeg  loop over the same files
 # Builds nothing. Usage: bench/imaging/run.sh <build-dir>
@@ -127,29 +129,32 @@ if [ -n "$convert" ]; then
 else
     echo "  (ImageMagick not installed: no comparison)"
 fi
-ratio "call / floor" "$ours_c" "$floor" 3 le
-ratio "process / floor" "$ours_p" "$floor" 3 le
+ratio "call / floor" "$ours_c" "$floor" 1.5 le
+ratio "process / floor" "$ours_p" "$floor" 1.5 le
 
-echo "== 3. peak memory of one call on the 24-megapixel JPEG"
+echo "== 3. peak memory of one call, whole process"
 rss() { /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'; }
 if [ -x /usr/bin/time ]; then
-    peak=$(rss "$bench" resize big.jpg out.jpg 1600)
     "$bench" picture 8 8 1 tiny.ppm && cjpeg -outfile tiny.jpg tiny.ppm
     idle=$(rss "$bench" resize tiny.jpg tiny_out.jpg 4)
-    python3 - "$peak" "$idle" big.jpg out.jpg <<'PY'
+    for source in big.jpg big.bmp; do
+        peak=$(rss "$bench" resize "$source" out.jpg 1600)
+        python3 - "$peak" "$idle" "$source" out.jpg <<'PY'
 import os, sys
 peak, idle = int(sys.argv[1]) * 1024, int(sys.argv[2]) * 1024
-file, out = os.path.getsize(sys.argv[3]), os.path.getsize(sys.argv[4])
-image = 1600 * 1066 * 3
-budget = file + image + out + 16 * 2**20
+source, out = sys.argv[3], os.path.getsize(sys.argv[4])
+jpeg = source.endswith(".jpg")
+image = 1600 * (1066 if jpeg else 1200) * 3
+budget = image + (out if jpeg else 0) + 16 * 2**20
 mib = lambda b: f"{b / 2**20:7.1f} MiB"
-print(f"  peak (maxrss)              {mib(peak)}")
+print(f"  {source}: peak (maxrss)     {mib(peak)}")
 print(f"  same program, tiny image   {mib(idle)}  (Qt and libjpeg loaded)")
 print(f"  the call's own             {mib(peak - idle)}")
-print(f"  budget: file {file/2**20:.1f} + image {image/2**20:.1f} + stream {out/2**20:.1f} + 16 MiB = {mib(budget)}")
-print(f"  {'peak / budget':<44} {peak / budget:6.2f}  (goal <= 1)  {'PASS' if peak <= budget else 'MISS'}")
-print(f"  decoded source (not held)  {mib(6000 * 4000 * 3)}")
+parts = f"image {image/2**20:.1f}" + (f" + stream {out/2**20:.1f}" if jpeg else "")
+print(f"  budget: {parts} + 16 MiB = {mib(budget)}")
+print(f"  {source + ' peak / budget':<44} {peak / budget:6.2f}  (goal <= 1)  {'PASS' if peak <= budget else 'MISS'}")
 PY
+    done
 else
     echo "  /usr/bin/time is missing (scripts/setup.sh --bench)"
 fi

@@ -475,8 +475,11 @@ void TTobrik::ListBoxClick() {
 
     if (!Previu->isChecked() || Files->count() == 0)
         return;
-    if (const auto picture = loadPreview(Files->textAt(Files->current()), desktop_))
-        ImagePrev->setPicture(*picture);
+    const PreviewOutcome preview = loadPreview(Files->textAt(Files->current()));
+    if (preview.picture)
+        ImagePrev->setPicture(*preview.picture);
+    else
+        desktop_.information(preview.notice);
 }
 
 void TTobrik::ListBoxDblClick() {

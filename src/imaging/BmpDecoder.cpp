@@ -3,12 +3,9 @@
 #include "platform/Error.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <QBuffer>
-#include <QImageReader>
-#include <vector>
 
 namespace tobrik::imaging {
 namespace {
@@ -16,15 +13,25 @@ namespace {
 constexpr int kFileHeader = 14;
 constexpr int kCoreHeader = 12; // OS/2 1.x: 16-bit sizes, 3-byte colour table entries
 constexpr int kInfoHeader = 40; // Windows, and every longer header that begins like it
-// More pixels than this are not decoded whole (the direct-colour rows are sampled from the file
-// and are not bound by it).
-constexpr std::int64_t kMaxDecodedPixels = std::int64_t(1) << 30;
+// No bitmap writer makes a longer header (the longest known is 124 bytes); a longer one is not
+// read into memory.
+constexpr std::uint32_t kLongestHeader = 65536;
 
 [[noreturn]] void notValid() {
     throw Error(QStringLiteral("Bitmap image is not valid"));
 }
 [[noreturn]] void readError() {
     throw Error(QStringLiteral("Stream read error"));
+}
+
+// Reads exactly n bytes at offset; a file that ends earlier (it may have shrunk since its size
+// was taken) is a stream read error.
+void readExactly(const ByteSource& file, std::int64_t offset, void* out, std::size_t n) {
+    const std::int64_t got = file.readAt(offset, out, n);
+    if (got < 0)
+        throw file.readError(errno);
+    if (std::uint64_t(got) < n)
+        readError();
 }
 
 std::uint32_t u16(const QByteArray& f, qsizetype at) {
@@ -54,172 +61,81 @@ std::uint8_t channelValue(const BmpLayout::Channel& c, std::uint32_t pixel) {
     return std::uint8_t(c.width >= 8 ? v >> (c.width - 8) : v << (8 - c.width));
 }
 
-const std::uint8_t* storedRow(const QByteArray& file, const BmpLayout& layout, int r) {
-    const int stored = layout.topDown ? r : layout.height - 1 - r;
-    return reinterpret_cast<const std::uint8_t*>(file.constData()) + layout.dataOffset +
-           qsizetype(stored) * layout.stride;
+void put(std::uint8_t* out, QRgb c) {
+    out[0] = std::uint8_t(qRed(c));
+    out[1] = std::uint8_t(qGreen(c));
+    out[2] = std::uint8_t(qBlue(c));
 }
 
-// Expands RLE8 or RLE4 data into colour indices, top row first. Pixels the stream skips (with a
-// delta, an early end of line or an early end of the bitmap) keep index 0; runs past the right
-// edge are clipped; a stream that ends early ends the bitmap.
-void expandRunLengths(const QByteArray& file, const BmpLayout& layout, std::uint8_t* indices) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(file.constData());
-    const qsizetype end = file.size();
-    qsizetype at = layout.dataOffset;
-    const bool four = layout.compression == BmpRle4;
-    const int w = layout.width, h = layout.height;
-    int x = 0, y = 0; // y counts rows in the order they are stored
-    auto put = [&](std::uint8_t index) {
-        if (x < w && y < h)
-            indices[std::size_t(layout.topDown ? y : h - 1 - y) * std::size_t(w) + std::size_t(x)] =
-                index;
-        ++x;
-    };
-    while (y < h && end - at >= 2) {
-        const int count = data[at], value = data[at + 1];
-        at += 2;
-        if (count > 0) { // a run: one index, or two alternating ones for RLE4
-            for (int i = 0; i < count && x < w; ++i)
-                put(four ? std::uint8_t(i & 1 ? value & 15 : value >> 4) : std::uint8_t(value));
-            continue;
+// Reads a file front to back through a small buffer.
+class SequentialReader {
+  public:
+    SequentialReader(const ByteSource& file, std::int64_t from)
+        : file_(file), at_(from), buffer_(65536) {}
+    // The next byte, or false at the end of the file.
+    bool next(std::uint8_t& byte) {
+        if (pos_ == len_) {
+            const std::int64_t got = file_.readAt(at_, buffer_.data(), buffer_.size());
+            if (got < 0)
+                throw file_.readError(errno);
+            if (got == 0)
+                return false;
+            at_ += got;
+            pos_ = 0;
+            len_ = std::size_t(got);
         }
-        switch (value) {
-        case 0: // end of line
-            x = 0;
-            ++y;
-            break;
-        case 1: // end of bitmap
-            return;
-        case 2: // delta: move right and down (in stored order)
-            if (end - at < 2)
-                return;
-            x += data[at];
-            y += data[at + 1];
-            at += 2;
-            break;
-        default: { // absolute: value indices follow, padded to 16 bits
-            const qsizetype bytes = four ? (value + 1) / 2 : value;
-            for (int i = 0; i < value && at + (four ? i / 2 : i) < end; ++i)
-                put(four ? std::uint8_t(i & 1 ? data[at + i / 2] & 15 : data[at + i / 2] >> 4)
-                         : data[at + i]);
-            at += bytes + (bytes & 1);
-            break;
-        }
-        }
+        byte = buffer_[pos_++];
+        return true;
     }
-}
 
-// Hands an uncompressed colour-table bitmap to Qt's reader in the one layout it reads right for
-// every header: a 40-byte header and a full 4-byte colour table (so no index lies outside it).
-Raster decodeIndexedWithQt(const QByteArray& file, const BmpLayout& layout) {
-    const int colours = 1 << layout.bits;
-    const qsizetype pixelBytes = layout.stride * layout.height;
-    const qsizetype offset = kFileHeader + kInfoHeader + 4 * colours;
-    QByteArray bmp;
-    bmp.reserve(offset + pixelBytes);
-    auto put16 = [&](std::uint32_t v) {
-        bmp.append(char(v & 0xFF));
-        bmp.append(char(v >> 8 & 0xFF));
-    };
-    auto put32 = [&](std::uint32_t v) {
-        put16(v & 0xFFFF);
-        put16(v >> 16);
-    };
-    bmp.append("BM", 2);
-    put32(std::uint32_t(offset + pixelBytes));
-    put32(0);
-    put32(std::uint32_t(offset));
-    put32(kInfoHeader);
-    put32(std::uint32_t(layout.width));
-    put32(std::uint32_t(layout.topDown ? -layout.height : layout.height));
-    put16(1);
-    put16(std::uint32_t(layout.bits));
-    put32(BmpNone);
-    put32(std::uint32_t(pixelBytes));
-    put32(0);
-    put32(0);
-    put32(std::uint32_t(colours));
-    put32(0);
-    for (int i = 0; i < colours; ++i) {
-        const QRgb c = layout.palette[std::size_t(i)];
-        bmp.append(char(qBlue(c)));
-        bmp.append(char(qGreen(c)));
-        bmp.append(char(qRed(c)));
-        bmp.append(char(0));
-    }
-    bmp.append(file.constData() + layout.dataOffset, pixelBytes);
-
-    QBuffer device(&bmp);
-    device.open(QIODevice::ReadOnly);
-    QImageReader reader(&device, "bmp");
-    reader.setAllocationLimit(0); // our own limit has been applied
-    QImage image = reader.read();
-    if (image.isNull() || image.width() != layout.width || image.height() != layout.height)
-        notValid();
-    image = image.convertToFormat(QImage::Format_RGB888);
-    if (image.isNull())
-        throw outOfResourcesError();
-    Raster out(layout.width, layout.height);
-    for (int y = 0; y < layout.height; ++y)
-        std::memcpy(out.row(y), image.constScanLine(y), out.stride());
-    return out;
-}
-
-Raster decodeRunLengths(const QByteArray& file, const BmpLayout& layout) {
-    const std::size_t count = std::size_t(layout.width) * std::size_t(layout.height);
-    std::unique_ptr<std::uint8_t[]> indices(new (std::nothrow) std::uint8_t[count]());
-    if (!indices)
-        throw outOfResourcesError();
-    expandRunLengths(file, layout, indices.get());
-    Raster out(layout.width, layout.height);
-    const std::uint8_t* index = indices.get();
-    for (int y = 0; y < layout.height; ++y) {
-        std::uint8_t* p = out.row(y);
-        for (int x = 0; x < layout.width; ++x, p += 3) {
-            const QRgb c = layout.palette[*index++];
-            p[0] = std::uint8_t(qRed(c));
-            p[1] = std::uint8_t(qGreen(c));
-            p[2] = std::uint8_t(qBlue(c));
-        }
-    }
-    return out;
-}
+  private:
+    const ByteSource& file_;
+    std::int64_t at_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t pos_ = 0, len_ = 0;
+};
 
 } // namespace
 
-BmpLayout readBmpLayout(const QByteArray& file) {
+BmpLayout readBmpLayout(const ByteSource& file) {
     BmpLayout l;
-    const qsizetype size = file.size();
+    const std::int64_t size = file.size();
     if (size == 0)
         return l; // an image without pixels
     if (size < kFileHeader)
         readError();
-    if (file[0] != 'B' || file[1] != 'M')
+    QByteArray head(qsizetype(std::min<std::int64_t>(size, kFileHeader + 4)), Qt::Uninitialized);
+    readExactly(file, 0, head.data(), std::size_t(head.size()));
+    if (head[0] != 'B' || head[1] != 'M')
         notValid();
     if (size < kFileHeader + 4)
         readError();
-    const std::uint32_t headerSize = u32(file, 14);
+    const std::uint32_t headerSize = u32(head, 14);
     const bool core = headerSize == kCoreHeader;
     if (!core && headerSize < kInfoHeader)
         notValid();
-    if (size - kFileHeader < qsizetype(headerSize))
+    if (size - kFileHeader < std::int64_t(headerSize))
         readError();
+    if (headerSize > kLongestHeader)
+        notValid();
+    // The headers, the bit-field masks and the largest colour table, as far as the file goes.
+    head.resize(qsizetype(std::min<std::int64_t>(size, kFileHeader + headerSize + 12 + 256 * 4)));
+    readExactly(file, 0, head.data(), std::size_t(head.size()));
 
     std::uint32_t planes, clrUsed = 0;
     std::int64_t width, height;
     if (core) {
-        width = u16(file, 18);
-        height = u16(file, 20);
-        planes = u16(file, 22);
-        l.bits = int(u16(file, 24));
+        width = u16(head, 18);
+        height = u16(head, 20);
+        planes = u16(head, 22);
+        l.bits = int(u16(head, 24));
     } else {
-        width = std::int32_t(u32(file, 18));
-        height = std::int32_t(u32(file, 22));
-        planes = u16(file, 26);
-        l.bits = int(u16(file, 28));
-        l.compression = u32(file, 30);
-        clrUsed = u32(file, 46);
+        width = std::int32_t(u32(head, 18));
+        height = std::int32_t(u32(head, 22));
+        planes = u16(head, 26);
+        l.bits = int(u16(head, 28));
+        l.compression = u32(head, 30);
+        clrUsed = u32(head, 46);
     }
     const int b = l.bits;
     if (planes != 1 || !(b == 1 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32))
@@ -236,111 +152,306 @@ BmpLayout readBmpLayout(const QByteArray& file) {
 
     // Bit-field masks: inside a header longer than 40 bytes, else right after it; either way
     // at the same place in the file.
-    qsizetype tableStart = kFileHeader + qsizetype(headerSize);
+    std::int64_t tableStart = kFileHeader + std::int64_t(headerSize);
     if (c == BmpBitFields) {
-        tableStart = std::max<qsizetype>(tableStart, 66);
+        tableStart = std::max<std::int64_t>(tableStart, 66);
         if (size < tableStart)
             readError();
         for (int k = 0; k < 3; ++k)
-            l.channels[std::size_t(k)] = channel(u32(file, 54 + 4 * k));
+            l.channels[std::size_t(k)] = channel(u32(head, 54 + 4 * k));
     } else if (b == 16) {
         l.channels = {channel(0x7C00), channel(0x03E0), channel(0x001F)};
     } else if (b == 32) {
         l.channels = {channel(0xFF0000), channel(0x00FF00), channel(0x0000FF)};
     }
 
-    qsizetype tableEnd = tableStart;
+    std::int64_t tableEnd = tableStart;
     if (b <= 8) {
         const std::uint32_t full = 1u << b;
         if (clrUsed > full)
             notValid();
         const int entries = int(clrUsed != 0 ? clrUsed : full);
         const int entry = core ? 3 : 4;
-        tableEnd = tableStart + qsizetype(entries) * entry;
+        tableEnd = tableStart + std::int64_t(entries) * entry;
         if (size < tableEnd)
             readError();
         for (int i = 0; i < entries; ++i) {
-            const auto* p =
-                reinterpret_cast<const std::uint8_t*>(file.constData()) + tableStart + i * entry;
+            const auto* p = reinterpret_cast<const std::uint8_t*>(head.constData()) + tableStart +
+                            std::int64_t(i) * entry;
             l.palette[std::size_t(i)] = qRgb(p[2], p[1], p[0]);
         }
         for (std::size_t i = std::size_t(entries); i < l.palette.size(); ++i)
             l.palette[i] = qRgb(0, 0, 0);
     }
-    const qsizetype offBits = qsizetype(u32(file, 10));
+    const std::int64_t offBits = std::int64_t(u32(head, 10));
     l.dataOffset = offBits >= tableEnd ? offBits : tableEnd; // an offset into the headers is bogus
 
     if (l.empty())
         return l;
-    l.stride = qsizetype((std::int64_t(l.width) * b + 31) / 32 * 4);
+    l.stride = (std::int64_t(l.width) * b + 31) / 32 * 4;
+    l.rowBytes = (std::int64_t(l.width) * b + 7) / 8;
     if (c == BmpNone || c == BmpBitFields) {
-        // The rows before the last one may need more than 63 bits (2^33 bytes × 2^31 rows): such
-        // a file cannot exist, and the product is never formed past its range.
-        const std::int64_t lastRow = (std::int64_t(l.width) * b + 7) / 8;
+        // The rows before the last one may need more than 63 bits (2^33 bytes × 2^31 rows):
+        // such a file cannot exist, and the product is never formed past its range.
         std::int64_t before = 0;
         if (l.dataOffset > size ||
-            __builtin_mul_overflow(std::int64_t(l.stride), std::int64_t(l.height - 1), &before) ||
-            size - l.dataOffset - lastRow < before)
+            __builtin_mul_overflow(l.stride, std::int64_t(l.height - 1), &before) ||
+            size - l.dataOffset - l.rowBytes < before)
             readError();
     } else if (l.dataOffset > size) {
         readError();
     }
-    if (!l.directColour() && std::int64_t(l.width) * l.height > kMaxDecodedPixels)
-        throw outOfResourcesError();
     return l;
 }
 
-void sampleBmpRow(const QByteArray& file, const BmpLayout& layout, int r,
-                  const std::int32_t* columns, int count, std::uint8_t* out) {
-    const std::uint8_t* row = storedRow(file, layout, r);
-    const auto& ch = layout.channels;
-    const bool plain32 =
-        layout.bits == 32 && ch[0].mask == 0xFF0000 && ch[1].mask == 0xFF00 && ch[2].mask == 0xFF;
-    if (layout.bits == 24 || plain32) { // blue, green, red bytes
-        const std::size_t step = layout.bits / 8;
+BmpRows::BmpRows(const ByteSource& file, const BmpLayout& layout,
+                 const std::vector<std::int32_t>& keptRows, MemoryBudget& budget)
+    : file_(file), layout_(layout) {
+    if (layout.empty())
+        return;
+    if (layout.runLength()) {
+        budget.take(keptRows.size(), sizeof(std::int32_t));
+        budget.take(keptRows.size(), std::uint64_t(layout.width));
+        kept_ = keptRows;
+        canvas_.assign(kept_.size() * std::size_t(layout.width), 0); // skipped pixels: index 0
+        expandRunLengths();
+    } else {
+        budget.take(std::uint64_t(layout.rowBytes));
+        row_.resize(std::size_t(layout.rowBytes));
+    }
+}
+
+// Expands RLE8 or RLE4 data into colour indices, keeping the rows in kept_. Pixels the stream
+// skips (with a delta, an early end of line or an early end of the bitmap) keep index 0; runs
+// past the right edge are clipped; a stream that ends early ends the bitmap. Every step moves on
+// in the file, so the work follows the file's length, never the declared size.
+void BmpRows::expandRunLengths() {
+    SequentialReader in(file_, layout_.dataOffset);
+    const bool four = layout_.compression == BmpRle4;
+    const int w = layout_.width, h = layout_.height;
+    int x = 0, y = 0;             // y counts rows in the order they are stored
+    std::uint8_t* line = nullptr; // the canvas row of stored row y, or nullptr when not kept
+    auto findLine = [&] {
+        line = nullptr;
+        if (y >= h)
+            return;
+        const std::int32_t r = layout_.topDown ? y : h - 1 - y;
+        const auto it = std::lower_bound(kept_.begin(), kept_.end(), r);
+        if (it != kept_.end() && *it == r)
+            line = canvas_.data() + std::size_t(it - kept_.begin()) * std::size_t(w);
+    };
+    auto put = [&](std::uint8_t index) {
+        if (line && x < w)
+            line[x] = index;
+        ++x;
+    };
+    findLine();
+    std::uint8_t count, value;
+    while (y < h && in.next(count) && in.next(value)) {
+        if (count > 0) { // a run: one index, or two alternating ones for RLE4
+            for (int i = 0; i < count && x < w; ++i)
+                put(four ? std::uint8_t(i & 1 ? value & 15 : value >> 4) : value);
+            continue;
+        }
+        switch (value) {
+        case 0: // end of line
+            x = 0;
+            ++y;
+            findLine();
+            break;
+        case 1: // end of bitmap
+            return;
+        case 2: { // delta: move right and down (in stored order)
+            std::uint8_t dx, dy;
+            if (!in.next(dx) || !in.next(dy))
+                return;
+            x += dx;
+            if (dy != 0) {
+                y += dy;
+                findLine();
+            }
+            break;
+        }
+        default: { // absolute: value indices follow, padded to 16 bits
+            const int bytes = four ? (value + 1) / 2 : value;
+            std::uint8_t byte = 0;
+            for (int i = 0; i < bytes; ++i) {
+                if (!in.next(byte))
+                    return;
+                if (four) {
+                    put(std::uint8_t(byte >> 4));
+                    if (2 * i + 1 < value)
+                        put(std::uint8_t(byte & 15));
+                } else {
+                    put(byte);
+                }
+            }
+            if (bytes & 1)
+                in.next(byte);
+            break;
+        }
+        }
+    }
+}
+
+const std::uint8_t* BmpRows::stored(int r) {
+    if (r != rowInBuffer_) {
+        const int s = layout_.topDown ? r : layout_.height - 1 - r;
+        readExactly(file_, layout_.dataOffset + std::int64_t(s) * layout_.stride, row_.data(),
+                    row_.size());
+        rowInBuffer_ = r;
+    }
+    return row_.data();
+}
+
+QRgb BmpRows::colourAt(const std::uint8_t* row, std::int64_t x) const {
+    switch (layout_.bits) {
+    case 1:
+        return layout_.palette[row[x >> 3] >> (7 - (x & 7)) & 1];
+    case 4:
+        return layout_.palette[x & 1 ? row[x >> 1] & 15 : row[x >> 1] >> 4];
+    case 8:
+        return layout_.palette[row[x]];
+    case 24: {
+        const std::uint8_t* p = row + x * 3;
+        return qRgb(p[2], p[1], p[0]);
+    }
+    default: {
+        std::uint32_t pixel;
+        if (layout_.bits == 16) {
+            const std::uint8_t* p = row + x * 2;
+            pixel = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+        } else {
+            const std::uint8_t* p = row + x * 4;
+            pixel = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                    std::uint32_t(p[3]) << 24;
+        }
+        const auto& ch = layout_.channels;
+        return qRgb(channelValue(ch[0], pixel), channelValue(ch[1], pixel),
+                    channelValue(ch[2], pixel));
+    }
+    }
+}
+
+void BmpRows::sample(int r, const std::int32_t* columns, int count, std::uint8_t* out) {
+    if (layout_.runLength()) {
+        const auto it = std::lower_bound(kept_.begin(), kept_.end(), r);
+        const bool known = it != kept_.end() && *it == r; // else as if the stream skipped it
+        const std::uint8_t* indices =
+            known ? canvas_.data() + std::size_t(it - kept_.begin()) * std::size_t(layout_.width)
+                  : nullptr;
+        for (int i = 0; i < count; ++i, out += 3)
+            put(out, layout_.palette[indices ? indices[columns[i]] : 0]);
+        return;
+    }
+    const std::uint8_t* row = stored(r);
+    if (layout_.bits == 24) { // the common photo: blue, green, red bytes
         for (int i = 0; i < count; ++i, out += 3) {
-            const std::uint8_t* p = row + std::size_t(columns[i]) * step;
+            const std::uint8_t* p = row + std::size_t(columns[i]) * 3;
             out[0] = p[2];
             out[1] = p[1];
             out[2] = p[0];
         }
         return;
     }
-    for (int i = 0; i < count; ++i, out += 3) {
-        std::uint32_t pixel;
-        if (layout.bits == 16) {
-            const std::uint8_t* p = row + std::size_t(columns[i]) * 2;
-            pixel = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
-        } else {
-            const std::uint8_t* p = row + std::size_t(columns[i]) * 4;
-            pixel = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                    std::uint32_t(p[3]) << 24;
+    for (int i = 0; i < count; ++i, out += 3)
+        put(out, colourAt(row, columns[i]));
+}
+
+void BmpRows::andInto(int r, const std::vector<Span>& columns, std::uint8_t* acc) {
+    const std::uint8_t* row = stored(r);
+    for (const Span& c : columns) {
+        for (std::int32_t x = c.begin; x < c.end; ++x) {
+            const QRgb colour = colourAt(row, x);
+            acc[0] &= std::uint8_t(qRed(colour));
+            acc[1] &= std::uint8_t(qGreen(colour));
+            acc[2] &= std::uint8_t(qBlue(colour));
         }
-        out[0] = channelValue(ch[0], pixel);
-        out[1] = channelValue(ch[1], pixel);
-        out[2] = channelValue(ch[2], pixel);
+        acc += 3;
     }
 }
 
-Raster decodeBmp(const QByteArray& file, const BmpLayout& layout) {
+namespace {
+
+std::vector<std::int32_t> takenIndices(std::int32_t from, std::int32_t to, MemoryBudget& budget) {
+    budget.take(std::uint64_t(std::max(to, 0)), sizeof(std::int32_t));
+    return nearestIndices(from, to);
+}
+
+} // namespace
+
+BmpScaler::BmpScaler(const ByteSource& file, const BmpLayout& layout, int width, int height,
+                     MemoryBudget& budget)
+    : layout_(layout), columns_(takenIndices(layout.width, width, budget)),
+      rows_(takenIndices(layout.height, height, budget)),
+      source_(file, layout, layout.runLength() ? distinct(rows_) : std::vector<std::int32_t>(),
+              budget) {
+    budget.take(std::uint64_t(width), 3);
+    out_.assign(std::size_t(width) * 3, 0xFF); // white, for a bitmap without pixels
+    if (layout.bits == 1 && !layout.empty()) {
+        budget.take(std::uint64_t(width) + std::uint64_t(height), sizeof(Span));
+        columnSpans_ = spans(layout.width, width);
+        rowSpans_ = spans(layout.height, height);
+    }
+}
+
+const std::uint8_t* BmpScaler::row(int y) {
+    if (layout_.empty())
+        return out_.data();
+    if (!rowSpans_.empty()) {
+        const Span rows = rowSpans_[std::size_t(y)];
+        if (rows.begin != made_) { // an enlarged row repeats the one before
+            std::fill(out_.begin(), out_.end(), std::uint8_t(0xFF));
+            for (std::int32_t r = rows.begin; r < rows.end; ++r)
+                source_.andInto(r, columnSpans_, out_.data());
+            made_ = rows.begin;
+        }
+        return out_.data();
+    }
+    const int r = rows_[std::size_t(y)];
+    if (r != made_) { // a repeated source row is sampled once
+        source_.sample(r, columns_.data(), int(columns_.size()), out_.data());
+        made_ = r;
+    }
+    return out_.data();
+}
+
+const std::uint8_t* BmpScaler::rowFor(void* self, int y) noexcept {
+    auto* scaler = static_cast<BmpScaler*>(self);
+    try {
+        return scaler->row(y);
+    } catch (...) {
+        scaler->failure_ = std::current_exception();
+        return nullptr;
+    }
+}
+
+Raster decodeBmp(const ByteSource& file, const BmpLayout& layout, MemoryBudget& budget) {
     if (layout.empty())
         return {};
-    if (layout.compression == BmpRle4 || layout.compression == BmpRle8)
-        return decodeRunLengths(file, layout);
-    if (!layout.directColour())
-        return decodeIndexedWithQt(file, layout);
+    budget.take(std::uint64_t(layout.width) * std::uint64_t(layout.height), 3);
     Raster out(layout.width, layout.height);
-    std::vector<std::int32_t> columns(std::size_t(layout.width));
-    for (int x = 0; x < layout.width; ++x)
-        columns[std::size_t(x)] = x;
+    budget.take(std::uint64_t(layout.width) + std::uint64_t(layout.height), sizeof(std::int32_t));
+    std::vector<std::int32_t> all(std::size_t(std::max(layout.width, layout.height)));
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = std::int32_t(i);
+    BmpRows rows(file, layout,
+                 layout.runLength()
+                     ? std::vector<std::int32_t>(all.begin(), all.begin() + layout.height)
+                     : std::vector<std::int32_t>(),
+                 budget);
     for (int y = 0; y < layout.height; ++y)
-        sampleBmpRow(file, layout, y, columns.data(), layout.width, out.row(y));
+        rows.sample(y, all.data(), layout.width, out.row(y));
     return out;
 }
 
-QImage decodeBmpImage(const QByteArray& file) {
-    const BmpLayout layout = readBmpLayout(file);
-    return decodeBmp(file, layout).toImage();
+BmpLayout readBmpLayout(const QByteArray& file) {
+    return readBmpLayout(MemorySource(file));
+}
+
+Raster decodeBmp(const QByteArray& file, const BmpLayout& layout) {
+    MemoryBudget budget(memoryLimit());
+    return decodeBmp(MemorySource(file), layout, budget);
 }
 
 } // namespace tobrik::imaging

@@ -1,17 +1,22 @@
 // Reading Windows and OS/2 bitmap files. Our own header check gives the user's error texts and
-// normalises the variants; Qt's reader unpacks the uncompressed colour-table bitmaps. The rest is
-// ours, each for a reason: direct-colour rows are sampled straight from the file's bytes (a large
-// photo is never decoded whole, and bit fields wider than 8 bits come out right), and run-length
-// data are expanded here because Qt's reader leaves the pixels that a run-length stream skips
-// uninitialised.
+// normalises the variants. Rows are read from the file as they are needed, one at a time through
+// a buffer that is reused, so a bitmap is never held whole, whatever its size: a large photo
+// costs the rows the new image keeps. Run-length data are expanded here (Qt's reader leaves the
+// pixels that a run-length stream skips uninitialised), keeping only the rows that will be used.
 #pragma once
 
+#include "MemoryLimit.h"
+#include "platform/FileOps.h"
 #include "Raster.h"
+#include "Scale.h"
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
+#include <vector>
 
 namespace tobrik::imaging {
 
@@ -33,29 +38,77 @@ struct BmpLayout {
         int width = 0;
     };
     std::array<Channel, 3> channels{}; // red, green, blue
-    qsizetype dataOffset = 0;          // where the pixel data begin in the file
-    qsizetype stride = 0;              // bytes per stored row, uncompressed
+    std::int64_t dataOffset = 0;       // where the pixel data begin in the file
+    std::int64_t stride = 0;           // bytes per stored row, uncompressed
+    std::int64_t rowBytes = 0;         // bytes of one row's pixels, without the padding
 
     bool empty() const { return width == 0 || height == 0; }
     bool directColour() const { return bits >= 16; }
+    bool runLength() const { return compression == BmpRle4 || compression == BmpRle8; }
 };
 
-// Checks a bitmap file's headers, colour table and the length of its pixel data. A file of 0
-// bytes is an image without pixels. Throws Error("Stream read error") for a file that ends
-// inside its headers, colour table or uncompressed pixel data, and Error("Bitmap image is not
-// valid") for any other header that is not a bitmap's.
+// Checks a bitmap file's headers, colour table and the length of its pixel data, reading only
+// its headers. A file of 0 bytes is an image without pixels. Throws Error("Stream read error")
+// for a file that ends inside its headers, colour table or uncompressed pixel data, and
+// Error("Bitmap image is not valid") for any other header that is not a bitmap's.
+BmpLayout readBmpLayout(const ByteSource& file);
+
+// The rows of a bitmap, as 24-bit pixels, read from the file when they are asked for.
+class BmpRows {
+  public:
+    // keptRows: the rows (0 is the top, increasing) that will be asked for; only a run-length
+    // bitmap needs them, to keep just those rows while it expands the whole stream. Buffers are
+    // taken from budget.
+    BmpRows(const ByteSource& file, const BmpLayout& layout,
+            const std::vector<std::int32_t>& keptRows, MemoryBudget& budget);
+
+    // Row r sampled at the given columns into out, 3 bytes (red, green, blue) each.
+    void sample(int r, const std::int32_t* columns, int count, std::uint8_t* out);
+    // ANDs row r into acc, one pixel per column span: the colour values of the span's pixels.
+    void andInto(int r, const std::vector<Span>& columns, std::uint8_t* acc);
+
+  private:
+    const std::uint8_t* stored(int r);
+    QRgb colourAt(const std::uint8_t* row, std::int64_t x) const;
+    void expandRunLengths();
+
+    const ByteSource& file_;
+    const BmpLayout& layout_;
+    std::vector<std::uint8_t> row_; // one stored row, reused
+    int rowInBuffer_ = -1;
+    std::vector<std::int32_t> kept_;   // run-length: the rows kept, increasing
+    std::vector<std::uint8_t> canvas_; // run-length: their colour indices, kept_.size() × width
+};
+
+// The new image of a bitmap at width × height, made one row at a time for an encoder: nearest
+// neighbour, or the AND rule for a two-colour bitmap; white for a bitmap without pixels.
+class BmpScaler {
+  public:
+    BmpScaler(const ByteSource& file, const BmpLayout& layout, int width, int height,
+              MemoryBudget& budget);
+    // Row y (from the top, in increasing order); valid until the next call. Throws Error.
+    const std::uint8_t* row(int y);
+    // The same for an encoder's C frames: nullptr on failure, the error kept for rethrow().
+    static const std::uint8_t* rowFor(void* self, int y) noexcept;
+    void rethrow() const {
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+  private:
+    const BmpLayout& layout_;
+    std::vector<std::int32_t> columns_, rows_;
+    std::vector<Span> columnSpans_, rowSpans_; // the AND rule only
+    BmpRows source_;
+    std::vector<std::uint8_t> out_;
+    int made_ = -1; // the source row (or span start) that out_ holds
+    std::exception_ptr failure_;
+};
+
+// Decodes all pixels of a bitmap to 24 bits (tests, fuzzing). Throws as readBmpLayout, and
+// outOfResourcesError when the image does not fit budget.
+Raster decodeBmp(const ByteSource& file, const BmpLayout& layout, MemoryBudget& budget);
 BmpLayout readBmpLayout(const QByteArray& file);
-
-// Samples row r (0 is the top) of a direct-colour bitmap at the given columns into red, green,
-// blue bytes.
-void sampleBmpRow(const QByteArray& file, const BmpLayout& layout, int r,
-                  const std::int32_t* columns, int count, std::uint8_t* out);
-
-// Decodes all pixels of a bitmap, of any variant, to 24 bits.
 Raster decodeBmp(const QByteArray& file, const BmpLayout& layout);
-
-// Reads and decodes a bitmap file into an image (Format_RGB888; a null image when it has no
-// pixels). Throws as readBmpLayout.
-QImage decodeBmpImage(const QByteArray& file);
 
 } // namespace tobrik::imaging

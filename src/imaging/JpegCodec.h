@@ -1,9 +1,12 @@
 // JPEG reading and writing over libjpeg. The codec's own C frames never see a C++ exception: its
 // errors jump back into narrow functions that release the codec and return the message code,
-// and the C++ error is raised only after they have returned.
+// and the C++ error is raised only after they have returned. Streams are read from their file
+// through a small buffer, never whole.
 #pragma once
 
+#include "MemoryLimit.h"
 #include "platform/Error.h"
+#include "platform/FileOps.h"
 #include "Raster.h"
 
 #include <cstddef>
@@ -11,7 +14,8 @@
 #include <cstdlib>
 #include <memory>
 #include <QByteArray>
-#include <type_traits>
+#include <QImage>
+#include <QSize>
 
 namespace tobrik::imaging {
 
@@ -23,40 +27,48 @@ struct JpegHeader {
     bool invertedCmyk = false; // CMYK as Adobe stores it (0 is full ink)
 };
 
-// Parses the header. Throws Error("JPEG error #<code>").
+// Parses the header. Throws codecError.
+JpegHeader readJpegHeader(const ByteSource& file);
 JpegHeader readJpegHeader(const QByteArray& data);
 
 // The largest width and height a JPEG stream can have, and the codec's error for more.
 inline constexpr int kJpegMaxDimension = 65500;
 Error jpegTooBigError();
 
-// Decodes the whole stream at full size with the floating-point inverse DCT and libjpeg's
-// default smoothing, calling onRow(y, samples) for every row from the top, y = 0, 1, ...; the
-// samples hold header.components bytes per pixel and are valid during the call only. Warnings
-// (a stream cut short in its data, say) are ignored. Throws Error("JPEG error #<code>").
-using JpegRowCallback = void (*)(void* context, int y, const std::uint8_t* samples) noexcept;
-void decodeJpegRows(const QByteArray& data, JpegRowCallback onRow, void* context);
+// Decoding takes time in proportion to the declared size, whatever the file holds, so a stream
+// whose decoded image would not fit the budget is refused before its data are touched. Throws
+// outOfResourcesError.
+void checkJpegArea(const JpegHeader& header, const MemoryBudget& budget);
 
-template <typename OnRow> void decodeJpeg(const QByteArray& data, OnRow&& onRow) {
-    using F = std::remove_reference_t<OnRow>;
-    decodeJpegRows(
-        data,
-        [](void* context, int y, const std::uint8_t* samples) noexcept {
-            (*static_cast<F*>(context))(y, samples);
-        },
-        const_cast<void*>(static_cast<const void*>(&onRow)));
-}
+// Decodes every row at full size and keeps none: a stream's damage still shows when no new
+// image is drawn. Throws codecError, or outOfResourcesError when what libjpeg must hold (the
+// coefficients of a multi-scan stream) does not fit the budget.
+void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const MemoryBudget& budget);
+
+// Decodes at full size with the floating-point inverse DCT and libjpeg's default smoothing, and
+// encodes the new image of width × height (both > 0) as it goes: each row the new image keeps is
+// sampled (nearest neighbour) from a decoded row and handed to the encoder, so neither the
+// decoded source nor the new image is ever held whole. Every row of the source is decoded, also
+// those after the last one kept. Warnings (a stream cut short in its data, say) are ignored.
+// Throws as decodeJpegAll.
+class JpegStream;
+JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width, int height,
+                     MemoryBudget& budget);
+
+// Decodes for the eye: at the smallest of libjpeg's reduced sizes (n/8 of each side) that still
+// covers atLeast, or at full size with the floating-point inverse DCT when none is smaller.
+// Format_RGB888, or Format_Grayscale8 for grey. Throws as decodeJpegAll.
+QImage decodeJpegReduced(const ByteSource& file, QSize atLeast, MemoryBudget& budget);
+// The whole stream at full size.
+QImage decodeJpegImage(const QByteArray& data);
 
 // Samples a decoded row at the given columns into red, green, blue bytes: grey is repeated into
 // the three channels and CMYK converted the way Adobe's files mean it.
 void sampleJpegRow(const JpegHeader& header, const std::uint8_t* samples,
-                   const std::int32_t* columns, int count, std::uint8_t* out);
+                   const std::int32_t* columns, int count, std::uint8_t* out) noexcept;
 
-// Decodes the whole stream into an image (Format_RGB888, or Format_Grayscale8 for grey).
-QImage decodeJpegImage(const QByteArray& data);
-
-// Gives row y (0 is the top) of an image being encoded, 3 bytes a pixel (red, green, blue); the
-// row must stay valid until the next call.
+// Gives row y (0 is the top) of an image being encoded, 3 bytes a pixel (red, green, blue), valid
+// until the next call; nullptr stops the encoding (the caller knows why).
 using JpegRowSource = const std::uint8_t* (*)(void* context, int y) noexcept;
 
 // A JPEG stream in memory.
@@ -71,7 +83,8 @@ class JpegStream {
     QByteArray toByteArray() const { return QByteArray(data(), qsizetype(size_)); }
 
   private:
-    friend JpegStream encodeJpegRows(int, int, JpegRowSource, void*);
+    friend JpegStream encodeJpegRows(int, int, JpegRowSource, void*, std::size_t);
+    friend JpegStream scaleJpeg(const ByteSource&, const JpegHeader&, int, int, MemoryBudget&);
     struct Free {
         void operator()(std::uint8_t* p) const { std::free(p); }
     };
@@ -81,9 +94,12 @@ class JpegStream {
 
 // Encodes a 24-bit image as baseline JFIF 1.01 (density unit 0, density 1 × 1), quality 90 with
 // baseline tables, 4:2:0, standard Huffman tables, the floating-point forward DCT, and no other
-// marker. Throws codecError, or outOfResourcesError when the stream cannot grow.
+// marker. Throws codecError, or outOfResourcesError when the stream would grow past maxBytes or
+// cannot grow.
 JpegStream encodeJpeg(const Raster& image);
-// The same for an image that is made row by row while it is encoded, rows from the top.
-JpegStream encodeJpegRows(int width, int height, JpegRowSource rowAt, void* context);
+// The same for an image that is made row by row while it is encoded, rows from the top. A row
+// source that gives nullptr ends the encoding with codecError; its owner raises its own error.
+JpegStream encodeJpegRows(int width, int height, JpegRowSource rowAt, void* context,
+                          std::size_t maxBytes = SIZE_MAX);
 
 } // namespace tobrik::imaging

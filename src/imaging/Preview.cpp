@@ -3,10 +3,13 @@
 #include "BmpDecoder.h"
 #include "ImageKind.h"
 #include "JpegCodec.h"
+#include "MemoryLimit.h"
 #include "platform/Error.h"
 #include "platform/FileOps.h"
 
-#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <new>
 #include <QDir>
 
 namespace tobrik {
@@ -21,25 +24,75 @@ QString extensionOf(const QString& path) {
     return dot >= nameStart ? path.mid(dot + 1) : QString();
 }
 
+// The size the pane shows a picture at, or its own when that is no larger.
+QSize shownSize(QSize picture) {
+    const QSize fit = previewFitSize(picture);
+    return picture.width() <= fit.width() && picture.height() <= fit.height() ? picture : fit;
+}
+
+// Brings a picture decoded at least as large as wanted down to it, smoothly: it is for the eye.
+QImage smoothTo(QImage image, QSize wanted, imaging::MemoryBudget& budget) {
+    if (image.size() == wanted)
+        return image;
+    budget.take(std::uint64_t(wanted.width()) * std::uint64_t(wanted.height()), 4);
+    QImage out = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (out.isNull())
+        throw outOfResourcesError();
+    return out;
+}
+
+// A bitmap sampled from its file at no more than twice the size it is shown at, then smoothed.
+QImage loadBmp(const SourceFile& file, imaging::MemoryBudget& budget) {
+    using namespace imaging;
+    const BmpLayout layout = readBmpLayout(file);
+    if (layout.empty())
+        return {};
+    const QSize full(layout.width, layout.height);
+    const QSize wanted = shownSize(full);
+    const QSize sampled = wanted == full ? full : (wanted * 2).boundedTo(full);
+    BmpScaler scaler(file, layout, sampled.width(), sampled.height(), budget);
+    budget.take(std::uint64_t(sampled.width()) * std::uint64_t(sampled.height()), 3);
+    QImage image(sampled, QImage::Format_RGB888);
+    if (image.isNull())
+        throw outOfResourcesError();
+    for (int y = 0; y < sampled.height(); ++y)
+        std::memcpy(image.scanLine(y), scaler.row(y), std::size_t(sampled.width()) * 3);
+    return smoothTo(std::move(image), wanted, budget);
+}
+
+// A JPEG decoded by libjpeg at the smallest reduced size that covers what the pane shows.
+QImage loadJpeg(const SourceFile& file, imaging::MemoryBudget& budget) {
+    using namespace imaging;
+    const JpegHeader header = readJpegHeader(file);
+    const QSize wanted = shownSize({header.width, header.height});
+    return smoothTo(decodeJpegReduced(file, wanted, budget), wanted, budget);
+}
+
 } // namespace
 
-std::optional<QImage> loadPreview(const QString& path, Desktop& desktop) {
-    if (imaging::kindByLastFour(path) == imaging::ImageKind::Other) {
-        desktop.information(QStringLiteral("Предпросмотр доступен только для файлов JPEG и BMP!"));
-        return std::nullopt;
-    }
-    if (!fileExists(path)) {
-        desktop.information(QStringLiteral("Файл не доступен!"));
-        return std::nullopt;
-    }
+PreviewOutcome loadPreview(const QString& path, std::uint64_t memoryLimit) {
+    if (imaging::kindByLastFour(path) == imaging::ImageKind::Other)
+        return {std::nullopt,
+                QStringLiteral("Предпросмотр доступен только для файлов JPEG и BMP!")};
+    if (!fileExists(path))
+        return {std::nullopt, QStringLiteral("Файл не доступен!")};
     // The decoder is chosen by the extension itself, which the test above only approximates.
     const QString extension = extensionOf(path);
     const QString lower = extension.toLower();
-    if (lower == u"bmp")
-        return imaging::decodeBmpImage(readWholeFile(path));
-    if (lower == u"jpg" || lower == u"jpeg")
-        return imaging::decodeJpegImage(readWholeFile(path));
-    throw Error(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
+    const bool bmp = lower == u"bmp";
+    if (!bmp && lower != u"jpg" && lower != u"jpeg")
+        throw Error(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
+    imaging::MemoryBudget budget(memoryLimit);
+    try {
+        const SourceFile file(path);
+        return {bmp ? loadBmp(file, budget) : loadJpeg(file, budget), QString()};
+    } catch (const std::bad_alloc&) {
+        throw outOfResourcesError();
+    }
+}
+
+PreviewOutcome loadPreview(const QString& path) {
+    return loadPreview(path, imaging::memoryLimit());
 }
 
 QSize previewFitSize(QSize picture, QSize pane) {

@@ -1,6 +1,7 @@
 // Scaling one JPEG or BMP image into a JPEG file: the resize branch of the batch run.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <QByteArray>
 #include <QString>
@@ -21,10 +22,16 @@ struct ResizeSettings {
     QString height;
 };
 
+// The most memory one call holds at a time: the smaller of 1 GiB and a quarter of the machine's.
+std::uint64_t imagingMemoryLimit();
+
 // The scaled JPEG stream of source, or nothing for a source the resizer passes over (the same
 // names as below). An empty stream stands for a new size of 0: the target is then written empty.
-// Reads only the source and keeps no state, so it may run on any thread. Throws Error.
-std::optional<QByteArray> ScaleImageFile(const QString& source, const ResizeSettings& settings);
+// Reads only the source and keeps no state, so it may run on any thread. Whatever the call must
+// hold is taken from memoryLimit first; a source or new size that needs more fails with
+// "Out of system resources" before the work begins. Throws Error.
+std::optional<QByteArray> ScaleImageFile(const QString& source, const ResizeSettings& settings,
+                                         std::uint64_t memoryLimit = imagingMemoryLimit());
 
 // Writes a scaled JPEG copy of source to target. Sources whose name does not end in ".jpg",
 // "jpeg" or ".bmp" (any case) are passed over: nothing is read or written. Throws Error with

@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -28,6 +30,7 @@ class Fd {
     ~Fd() { reset(); }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+    void release() { fd_ = -1; }
     // Closes the descriptor held so far and takes fd; returns 0 or the errno of a failed close.
     int reset(int fd = -1) {
         int err = 0;
@@ -268,39 +271,53 @@ int openSource(const QString& path, Fd& fd, struct stat& st) {
 
 } // namespace
 
-bool fileExists(const QString& path) {
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+std::int64_t MemorySource::readAt(std::int64_t offset, void* out, std::size_t n) const noexcept {
+    if (offset < 0 || offset >= data_.size())
+        return 0;
+    const std::int64_t count = std::min<std::int64_t>(std::int64_t(n), data_.size() - offset);
+    std::memcpy(out, data_.constData() + offset, std::size_t(count));
+    return count;
 }
 
-QByteArray readWholeFile(const QString& path) {
-    auto fail = [&](int err) { return cannotOpenError(path, reasonText(err)); };
+SourceFile::SourceFile(const QString& path) : path_(path) {
     Fd fd;
     struct stat st;
     if (const int err = openSource(path, fd, st))
-        throw fail(err);
+        throw cannotOpenError(path, reasonText(err));
+    size_ = std::int64_t(st.st_size);
+    fd_ = fd.get();
+    fd.release();
+}
 
-    QByteArray data;
-    qsizetype size = 0;
-    qsizetype capacity = S_ISREG(st.st_mode) && st.st_size > 0 ? qsizetype(st.st_size) + 1 : 65536;
-    data.resize(capacity);
-    for (;;) {
-        if (size == capacity) {
-            capacity *= 2;
-            data.resize(capacity);
-        }
-        const ssize_t n = ::read(fd.get(), data.data() + size, size_t(capacity - size));
-        if (n == 0)
+SourceFile::~SourceFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::int64_t SourceFile::readAt(std::int64_t offset, void* out, std::size_t n) const noexcept {
+    auto* to = static_cast<char*>(out);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd_, to + done, n - done, off_t(offset) + off_t(done));
+        if (got == 0)
             break;
-        if (n < 0) {
+        if (got < 0) {
             if (errno == EINTR)
                 continue;
-            throw fail(errno);
+            return -1;
         }
-        size += n;
+        done += std::size_t(got);
     }
-    data.resize(size);
-    return data;
+    return std::int64_t(done);
+}
+
+Error SourceFile::readError(int err) const {
+    return cannotOpenError(path_, systemErrorText(err));
+}
+
+bool fileExists(const QString& path) {
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 void writeFileReplacing(const QString& path, const QByteArray& data) {

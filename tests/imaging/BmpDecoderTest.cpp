@@ -33,7 +33,6 @@ TEST_P(BmpVariantDecoding, GivesThePictureItHolds) {
     EXPECT_EQ(layout.width, GetParam().recipe.width);
     EXPECT_EQ(layout.height, GetParam().recipe.height); // positive also when stored top-down
     EXPECT_TRUE(pictureOf(decodeBmp(file, layout)) == GetParam().expected);
-    EXPECT_TRUE(pictureOf(decodeBmpImage(file)) == GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, BmpVariantDecoding, ::testing::ValuesIn(test::bmpVariants()),
@@ -85,7 +84,28 @@ TEST(BmpDecoder, AnEmptyFileIsAnImageWithoutPixels) {
     EXPECT_EQ(layout.width, 0);
     EXPECT_EQ(layout.height, 0);
     EXPECT_TRUE(decodeBmp(QByteArray(), layout).empty());
-    EXPECT_TRUE(decodeBmpImage(QByteArray()).isNull());
+}
+
+// The AND rule of two-colour bitmaps combines what shrinks and repeats what grows.
+TEST(BmpDecoder, AndRuleOnlyShrinksAlongTheSideThatShrinks) {
+    BmpRecipe s;
+    s.width = 4;
+    s.height = 2;
+    s.bits = 1;
+    s.palette = {{255, 255, 255}, {15, 15, 15}};
+    s.values = {0, 0, 0, 0, 0, 1, 0, 0}; // one grey pixel at (1, 1)
+    const QByteArray file = test::makeBmp(s);
+    const MemorySource source(file);
+    const BmpLayout layout = readBmpLayout(source);
+    MemoryBudget budget(memoryLimit());
+    BmpScaler scaler(source, layout, 2, 4, budget); // narrower, but taller
+    // columns 0-1 go to 0, rows repeat: 0, 0, 1, 1
+    const int expected[4][2] = {{0xFF, 0xFF}, {0xFF, 0xFF}, {0x0F, 0xFF}, {0x0F, 0xFF}};
+    for (int y = 0; y < 4; ++y) {
+        const std::uint8_t* row = scaler.row(y);
+        EXPECT_EQ(row[0], expected[y][0]) << y;
+        EXPECT_EQ(row[3], expected[y][1]) << y;
+    }
 }
 
 TEST(BmpDecoder, ASideOfZeroIsAnImageWithoutPixels) {

@@ -225,7 +225,6 @@ TEST(JpegCodec, TheCodecsMessageCodesReachTheUser) {
               "JPEG error #53");
     // nothing to read
     EXPECT_EQ(errorOf([] { decodeJpegImage(QByteArray()); }), "JPEG error #42");
-    EXPECT_EQ(errorOf([] { decodeJpegRows(QByteArray(), nullptr, nullptr); }), "JPEG error #42");
     // a width above 65500
     QByteArray wide = smallJpeg();
     wide[frameBody(wide) + 3] = char(0xFF);

@@ -1,7 +1,7 @@
 // The preview's refusals, its decoding through the resizer's decoders, and the fit rule.
 #include "imaging/Preview.h"
 #include "BmpVariants.h"
-#include "FakeDesktop.h"
+#include "HostileFiles.h"
 #include "ImageTestSupport.h"
 #include "platform/Error.h"
 
@@ -19,14 +19,13 @@ const QString kNotAvailable = QStringLiteral("Файл не доступен!");
 class PreviewTest : public ::testing::Test {
   protected:
     QTemporaryDir dir;
-    test::FakeDesktop desktop;
     QString put(const QString& name, const QByteArray& data) {
         EXPECT_TRUE(test::writeAll(dir.filePath(name), data));
         return dir.filePath(name);
     }
     QString errorOf(const QString& path) {
         try {
-            loadPreview(path, desktop);
+            loadPreview(path);
         } catch (const Error& e) {
             return e.message();
         }
@@ -36,25 +35,25 @@ class PreviewTest : public ::testing::Test {
 
 TEST_F(PreviewTest, NamesThatDoNotEndInJpegOrBmpAreRefused) {
     for (const char* name : {"a.jpe", "a.gif", "a.png", "a.tif", "bmp", "jpg", "a.txt"}) {
-        desktop.shown.clear();
-        EXPECT_FALSE(loadPreview(put(name, "x"), desktop).has_value()) << name;
-        EXPECT_EQ(desktop.texts("information"), QStringList{kOnlyJpegAndBmp}) << name;
+        const PreviewOutcome p = loadPreview(put(name, "x"));
+        EXPECT_FALSE(p.picture.has_value()) << name;
+        EXPECT_EQ(p.notice, kOnlyJpegAndBmp) << name;
     }
-    desktop.shown.clear();
-    EXPECT_FALSE(loadPreview("abc", desktop).has_value()); // shorter than four: compared whole
-    EXPECT_EQ(desktop.texts("information"), QStringList{kOnlyJpegAndBmp});
+    const PreviewOutcome p = loadPreview("abc"); // shorter than four: compared whole
+    EXPECT_FALSE(p.picture.has_value());
+    EXPECT_EQ(p.notice, kOnlyJpegAndBmp);
 }
 
 TEST_F(PreviewTest, AMissingFileOrAFolderIsNotAvailable) {
     for (const char* name : {"gone.jpg", "GONE.JPG", "gone.Jpeg", "gone.BMP"}) {
-        desktop.shown.clear();
-        EXPECT_FALSE(loadPreview(dir.filePath(name), desktop).has_value());
-        EXPECT_EQ(desktop.texts("information"), QStringList{kNotAvailable}) << name;
+        const PreviewOutcome p = loadPreview(dir.filePath(name));
+        EXPECT_FALSE(p.picture.has_value());
+        EXPECT_EQ(p.notice, kNotAvailable) << name;
     }
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.jpg"));
-    desktop.shown.clear();
-    EXPECT_FALSE(loadPreview(dir.filePath("folder.jpg"), desktop).has_value());
-    EXPECT_EQ(desktop.texts("information"), QStringList{kNotAvailable});
+    const PreviewOutcome p = loadPreview(dir.filePath("folder.jpg"));
+    EXPECT_FALSE(p.picture.has_value());
+    EXPECT_EQ(p.notice, kNotAvailable);
 }
 
 TEST_F(PreviewTest, TheExtensionChoosesTheDecoder) {
@@ -69,7 +68,6 @@ TEST_F(PreviewTest, TheExtensionChoosesTheDecoder) {
     EXPECT_EQ(errorOf(put("bitmap.jpg", bmp)), "JPEG error #53");
     const QByteArray jpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(40, '\0');
     EXPECT_EQ(errorOf(put("jpeg.BMP", jpeg)), "Bitmap image is not valid");
-    EXPECT_TRUE(desktop.shown.empty());
 }
 
 TEST_F(PreviewTest, ABitmapIsShownWithItsOwnPixels) {
@@ -77,7 +75,7 @@ TEST_F(PreviewTest, ABitmapIsShownWithItsOwnPixels) {
         if (v.name != "b4_h12_bottomup" && v.name != "rle8_h40" && v.name != "b16_565_h56" &&
             v.name != "b32_10bit_masks")
             continue;
-        const auto image = loadPreview(put("v.bmp", test::makeBmp(v.recipe)), desktop);
+        const auto image = loadPreview(put("v.bmp", test::makeBmp(v.recipe))).picture;
         ASSERT_TRUE(image.has_value());
         ASSERT_EQ(image->size(), QSize(v.recipe.width, v.recipe.height));
         for (int y = 0; y < image->height(); ++y)
@@ -89,11 +87,10 @@ TEST_F(PreviewTest, ABitmapIsShownWithItsOwnPixels) {
                     << v.name;
             }
     }
-    EXPECT_TRUE(desktop.shown.empty());
 }
 
 TEST_F(PreviewTest, AnEmptyBitmapIsAPictureWithoutPixels) {
-    const auto image = loadPreview(put("empty.bmp", QByteArray()), desktop);
+    const auto image = loadPreview(put("empty.bmp", QByteArray())).picture;
     ASSERT_TRUE(image.has_value());
     EXPECT_TRUE(image->isNull());
 }
@@ -103,7 +100,7 @@ TEST_F(PreviewTest, AJpegIsShownAsTheReferenceDecoderDecodesIt) {
     TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     const auto jpeg = tools.encode(test::ppm(test::patternPicture(50, 25)), {"-progressive"});
     ASSERT_TRUE(jpeg);
-    const auto image = loadPreview(put("p.Jpeg", *jpeg), desktop);
+    const auto image = loadPreview(put("p.Jpeg", *jpeg)).picture;
     ASSERT_TRUE(image.has_value());
     const auto reference = tools.decode(*jpeg);
     ASSERT_TRUE(reference);
@@ -115,6 +112,30 @@ TEST_F(PreviewTest, AJpegIsShownAsTheReferenceDecoderDecodesIt) {
                 (test::Rgb{std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)), std::uint8_t(qBlue(c))}),
                 reference->at(x, y));
         }
+}
+
+// Only what the pane can show is decoded: a larger picture comes at the size it is shown.
+TEST_F(PreviewTest, APictureLargerThanThePaneComesAtTheSizeItIsShown) {
+    const test::ReferenceTools tools;
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    const QByteArray bmp = test::makeBmp(test::recipeWithValues(24, 400, 100));
+    EXPECT_EQ(loadPreview(put("wide.bmp", bmp)).picture.value_or(QImage()).size(), QSize(217, 54));
+    const auto jpeg = tools.encode(test::ppm(test::patternPicture(1000, 800)), {"-progressive"});
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(loadPreview(put("photo.jpg", *jpeg)).picture.value_or(QImage()).size(),
+              QSize(217, 173));
+    // some hundred bytes declaring 65500 × 65500 are refused before any decoding
+    const auto tiny = tools.encode(test::ppm(test::patternPicture(16, 16)), {});
+    ASSERT_TRUE(tiny);
+    EXPECT_EQ(errorOf(put("huge.jpg", test::withDeclaredSize(*tiny, 65500, 65500))),
+              "Out of system resources");
+    // and so is a picture the call's own limit cannot hold
+    try {
+        loadPreview(put("photo2.jpg", *jpeg), 100000);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "Out of system resources");
+    }
 }
 
 struct Fit {

@@ -2,6 +2,7 @@
 // it refuses, with the target left as it was.
 #include "imaging/ResizeImageFile.h"
 #include "BmpVariants.h"
+#include "HostileFiles.h"
 #include "ImageTestSupport.h"
 #include "platform/Error.h"
 
@@ -13,7 +14,11 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <cstdio>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tobrik {
 namespace {
@@ -212,9 +217,14 @@ TEST_F(ResizeImageFileTest, ShrinkingAndStretchingKeepWholeRowsAndColumns) {
 
 TEST_F(ResizeImageFileTest, BitmapsSampledFromTheirBytesKeepWholeRowsAndColumns) {
     TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
-    for (int bits : {16, 24, 32, 8}) {
+    for (int kind : {16, 24, 32, 8, 4, 1, -8, -4}) { // negative: run-length coded
+        const int bits = std::abs(kind);
         test::BmpRecipe s = test::recipeWithValues(bits, 123, 77, unsigned(bits));
         s.topDown = bits == 32;
+        if (kind < 0)
+            s.compression = kind == -8 ? test::BiRle8 : test::BiRle4;
+        if (bits == 1) // the AND rule's own test is below; sampling alone when enlarging
+            continue;
         const Picture picture = test::expectedPicture(s);
         const QString source = put("p.bmp", test::makeBmp(s));
         for (QSize size : {QSize(40, 25), QSize(200, 20), QSize(7, 150), QSize(246, 154)}) {
@@ -336,6 +346,14 @@ TEST_F(ResizeImageFileTest, AJpegCutShortInItsDataStillSucceeds) {
 
 // ---- failures -------------------------------------------------------------------------------
 
+// A source file, the settings, and the error text the call gives ("(no error)": none).
+struct Case {
+    const char* name;
+    QByteArray content;
+    ResizeSettings settings;
+    QString error;
+};
+
 // A JPEG whose header reads but whose data cannot be decoded: its quantisation table is gone.
 QByteArray jpegWithoutQuantTables(const QByteArray& jpeg) {
     QByteArray out = jpeg;
@@ -368,12 +386,6 @@ TEST_F(ResizeImageFileTest, EveryFailureLeavesTheTargetAsItWas) {
         twelveBits[sof + 4] = 30;
         twelveBits[sof] = 12;
     }
-    struct Case {
-        const char* name;
-        QByteArray content;
-        ResizeSettings settings;
-        QString error;
-    };
     const std::vector<Case> cases = {
         {"bmpdata.jpg", good, width("10"), "JPEG error #53"},
         {"jpegdata.bmp", tooWide, width("10"), "Bitmap image is not valid"},
@@ -413,37 +425,6 @@ TEST_F(ResizeImageFileTest, EveryFailureLeavesTheTargetAsItWas) {
     expectFolderHolds({});
 }
 
-// A bitmap's file header and 40-byte information header declaring what it is told, then data.
-QByteArray bmpHeaders(std::int32_t width, std::int32_t height, int bits,
-                      std::uint32_t compression = 0, const QByteArray& data = {},
-                      std::uint32_t headerSize = 40, std::uint32_t offBits = 54,
-                      std::uint32_t clrUsed = 0) {
-    QByteArray out("BM");
-    auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.append(char(v >> (8 * i) & 0xFF));
-    };
-    auto u16 = [&](std::uint32_t v) {
-        out.append(char(v & 0xFF));
-        out.append(char(v >> 8 & 0xFF));
-    };
-    u32(std::uint32_t(54 + data.size()));
-    u32(0);
-    u32(offBits);
-    u32(headerSize);
-    u32(std::uint32_t(width));
-    u32(std::uint32_t(height));
-    u16(1);
-    u16(std::uint32_t(bits));
-    u32(compression);
-    u32(0);
-    u32(0);
-    u32(0);
-    u32(clrUsed);
-    u32(0);
-    return out + data;
-}
-
 // Files made to hurt: tiny headers declaring huge, negative or overflowing sizes, and files cut
 // short at every header boundary. Each gives its error, writes nothing and keeps the old target.
 TEST_F(ResizeImageFileTest, HostileBitmapsAreRefusedWithTheirError) {
@@ -454,29 +435,23 @@ TEST_F(ResizeImageFileTest, HostileBitmapsAreRefusedWithTheirError) {
     const std::int32_t big = 2147483647;
     const QByteArray good = test::makeBmp(test::recipeWithValues(8, 5, 5)); // 1024-byte table
     const qsizetype lastRowEnd = 54 + 1024 + 4 * 8 + 5;
-    struct Case {
-        const char* name;
-        QByteArray content;
-        ResizeSettings settings;
-        QString error;
-    };
     std::vector<Case> cases = {
         // 54 bytes: the row size times the height is past 63 bits
-        {"overflow.bmp", bmpHeaders(big, big, 24), width("1600"), readError},
-        {"overflow32.bmp", bmpHeaders(big, big, 32), width("1600"), readError},
-        {"topdown.bmp", bmpHeaders(big, -big, 24), width("1600"), readError},
-        {"wide.bmp", bmpHeaders(big, 1, 32, 0, QByteArray(64, 'x')), width("16"), readError},
-        {"minheight.bmp", bmpHeaders(5, INT32_MIN, 24), width("16"), invalid},
-        {"negwidth.bmp", bmpHeaders(-5, 5, 24), width("16"), invalid},
-        {"header.bmp", bmpHeaders(5, 5, 24, 0, {}, 0xFFFFFFFF), width("16"), readError},
-        {"offset.bmp", bmpHeaders(1, 1, 24, 0, QByteArray(4, 0), 40, 0xFFFFFFFF), width("16"),
+        {"overflow.bmp", test::bmpHeaders(big, big, 24), width("1600"), readError},
+        {"overflow32.bmp", test::bmpHeaders(big, big, 32), width("1600"), readError},
+        {"topdown.bmp", test::bmpHeaders(big, -big, 24), width("1600"), readError},
+        {"wide.bmp", test::bmpHeaders(big, 1, 32, 0, QByteArray(64, 'x')), width("16"), readError},
+        {"minheight.bmp", test::bmpHeaders(5, INT32_MIN, 24), width("16"), invalid},
+        {"negwidth.bmp", test::bmpHeaders(-5, 5, 24), width("16"), invalid},
+        {"header.bmp", test::bmpHeaders(5, 5, 24, 0, {}, 0xFFFFFFFF), width("16"), readError},
+        {"offset.bmp", test::bmpHeaders(1, 1, 24, 0, QByteArray(4, 0), 40, 0xFFFFFFFF), width("16"),
          readError},
-        {"colours.bmp", bmpHeaders(1, 1, 8, 0, QByteArray(8, 0), 40, 54, 0xFFFFFFFF), width("16"),
-         invalid},
-        {"rle24.bmp", bmpHeaders(5, 5, 24, 1), width("16"), invalid},
+        {"colours.bmp", test::bmpHeaders(1, 1, 8, 0, QByteArray(8, 0), 40, 54, 0xFFFFFFFF),
+         width("16"), invalid},
+        {"rle24.bmp", test::bmpHeaders(5, 5, 24, 1), width("16"), invalid},
         // a side of 0 has no proportions, whichever side the rule divides by
-        {"flat.bmp", bmpHeaders(5, 0, 24), width("16"), noSize},
-        {"thin.bmp", bmpHeaders(0, 5, 24), height("16"), noSize},
+        {"flat.bmp", test::bmpHeaders(5, 0, 24), width("16"), noSize},
+        {"thin.bmp", test::bmpHeaders(0, 5, 24), height("16"), noSize},
     };
     for (const qsizetype cut :
          {qsizetype(1), qsizetype(2), qsizetype(13), qsizetype(14), qsizetype(17), qsizetype(30),
@@ -496,6 +471,104 @@ TEST_F(ResizeImageFileTest, HostileBitmapsAreRefusedWithTheirError) {
     QFile::remove(path("whole.bmp"));
     QFile::remove(path("new.jpg"));
     expectFolderHolds({});
+}
+
+// Tiny files declaring huge images cost neither memory nor time: what must be held whole is
+// taken from the one limit first, and a declared size whose decoding would not fit it is
+// refused before any data are decoded.
+TEST_F(ResizeImageFileTest, WhatMustBeHeldWholeIsRefusedOverTheLimit) {
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    const QString out = QStringLiteral("Out of system resources");
+    const QByteArray progressive = jpegOf(test::patternPicture(16, 16), {"-progressive"});
+    const QByteArray baseline = jpegOf(test::patternPicture(16, 16));
+    // 60 bytes: the headers, a colour table of one entry and the end of the bitmap at once
+    const QByteArray rle = QByteArray(4, '\0') + QByteArray("\x00\x01", 2);
+    const std::vector<Case> cases = {
+        {"progressive.jpg", test::withDeclaredSize(progressive, 40000, 40000), width("1600"), out},
+        {"baseline.jpg", test::withDeclaredSize(baseline, 65500, 65500), width("1600"), out},
+        {"zero.jpg", test::withDeclaredSize(progressive, 65500, 65500), width("0"), out},
+        // run-length rows are kept only where the new image samples them: 1600 rows here
+        {"rle.bmp", test::bmpHeaders(32768, 32768, 8, 1, rle, 40, 58, 1), width("1600"),
+         "(no error)"},
+        // but one row of 2^31 - 1 indices is over the limit
+        {"rlewide.bmp", test::bmpHeaders(2147483647, 1, 8, 1, rle, 40, 58, 1), both("1", "1"), out},
+    };
+    for (const Case& c : cases) {
+        const QString source = put(c.name, c.content);
+        if (c.error == "(no error)")
+            EXPECT_EQ(errorOf(source, path("new.jpg"), c.settings), c.error) << c.name;
+        else
+            expectRefused(source, c.settings, c.error, c.name);
+        QFile::remove(source);
+        QFile::remove(path("new.jpg"));
+    }
+    expectFolderHolds({});
+}
+
+// The run-length bitmap that once cost 4 GB and the progressive JPEG that cost 4.6 GB, in a child
+// whose address space is capped at what it uses now plus 256 MiB: the bitmap scales within the
+// cap, the JPEG is refused, and neither takes the child down.
+TEST_F(ResizeImageFileTest, HostileFilesStayWithinACappedAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit a capped address space";
+#endif
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    const QString bitmap = put(
+        "rle.bmp", test::bmpHeaders(32768, 32768, 8, 1,
+                                    QByteArray(4, '\0') + QByteArray("\x00\x01", 2), 40, 58, 1));
+    const QString jpeg =
+        put("p.jpg", test::withDeclaredSize(jpegOf(test::patternPicture(16, 16), {"-progressive"}),
+                                            40000, 40000));
+    const QString target = path("out.jpg");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t cap = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGE_SIZE)) + (rlim_t(256) << 20);
+        const rlimit limit{cap, cap};
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(3);
+        int status = 0;
+        try {
+            ResizeImageFile(bitmap, target, width("1600"));
+        } catch (...) {
+            status |= 1;
+        }
+        if (errorOf(jpeg, path("jpeg.jpg"), width("1600")) != "Out of system resources")
+            status |= 2;
+        ::_exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0); // 1: the bitmap failed, 2: the JPEG was not refused
+    EXPECT_EQ(jpegSize(test::readAll(target)), std::make_pair(1600, 1600));
+    expectFolderHolds({"rle.bmp", "p.jpg", "out.jpg"});
+}
+
+// The limit is the call's own: a smaller one refuses what the program's default allows.
+TEST_F(ResizeImageFileTest, TheLimitIsPerCall) {
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    const QString photo =
+        put("p.jpg", jpegOf(test::patternPicture(100, 100), {"-progressive", "-sample", "1x1"}));
+    const QString bitmap = put("p.bmp", test::makeBmp(test::recipeWithValues(24, 100, 100)));
+    // the JPEG's 4:4:4 coefficients (over 60 000 bytes) do not fit, though its rows would; the
+    // bitmap's rows fit, but not its encoded stream
+    const std::pair<QString, std::uint64_t> cases[] = {{photo, 40000}, {bitmap, 1000}};
+    for (const auto& [source, limit] : cases) {
+        EXPECT_TRUE(ScaleImageFile(source, width("50")).value_or("").startsWith("\xFF\xD8"));
+        try {
+            ScaleImageFile(source, width("50"), limit);
+            ADD_FAILURE() << "no error for " << source.toStdString();
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), "Out of system resources");
+        }
+    }
 }
 
 // Only regular files are read: a FIFO would block forever, a device never ends.

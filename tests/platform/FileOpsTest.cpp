@@ -65,32 +65,49 @@ TEST_F(FileOpsTest, FileExistsIsTrueForFilesOnly) {
     EXPECT_FALSE(fileExists(QString()));
 }
 
-TEST_F(FileOpsTest, ReadWholeFileReadsEveryByte) {
+// The whole file, read through readAt in uneven pieces.
+QByteArray readThrough(const ByteSource& source) {
+    QByteArray out(qsizetype(source.size()), Qt::Uninitialized);
+    for (std::int64_t at = 0; at < source.size();) {
+        const std::int64_t got = source.readAt(at, out.data() + at, 65537);
+        if (got <= 0)
+            return "<read failed>";
+        at += got;
+    }
+    return out;
+}
+
+TEST_F(FileOpsTest, ASourceFileReadsEveryByteAndNothingPastItsEnd) {
     const QByteArray data = randomBytes(300000);
     put(at("data"), data);
     put(at("empty"), {});
-    EXPECT_EQ(readWholeFile(at("data")), data);
-    EXPECT_EQ(readWholeFile(at("empty")), QByteArray());
+    const SourceFile file(at("data"));
+    EXPECT_EQ(file.size(), data.size());
+    EXPECT_EQ(readThrough(file), data);
+    char byte;
+    EXPECT_EQ(file.readAt(data.size(), &byte, 1), 0);
+    EXPECT_EQ(SourceFile(at("empty")).size(), 0);
 }
 
-TEST_F(FileOpsTest, ReadWholeFileReadsFilesOfUnknownSize) {
-    EXPECT_FALSE(readWholeFile("/proc/self/status").isEmpty());
-}
-
-TEST_F(FileOpsTest, ReadWholeFileNamesTheFileAndTheReason) {
-    const QString missing = at("нет такого");
-    try {
-        readWholeFile(missing);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(), "Cannot open file \"" + missing + "\". " + systemErrorText(ENOENT));
-    }
-    try {
-        readWholeFile(tmp.path());
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.message(),
-                  "Cannot open file \"" + tmp.path() + "\". " + systemErrorText(EISDIR));
+TEST_F(FileOpsTest, ASourceThatIsNotARegularFileIsRefusedByNameAndReason) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("fifo")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/null", at("device")));
+    const struct {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {at("нет такого"), systemErrorText(ENOENT)},
+        {tmp.path(), systemErrorText(EISDIR)},
+        {at("fifo"), "Not a regular file"}, // no writer: opening must not wait for one
+        {at("device"), "Not a regular file"},
+    };
+    for (const auto& c : cases) {
+        try {
+            SourceFile file(c.path);
+            ADD_FAILURE() << "no error for " << c.path.toStdString();
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), "Cannot open file \"" + c.path + "\". " + c.reason);
+        }
     }
 }
 
