@@ -147,6 +147,12 @@ void TTobrik::nameForScreenReaders() {
             c.control->setAccessibleName(QString::fromUtf8(c.name));
         c.control->setAccessibleDescription(QString::fromUtf8(c.description));
     }
+    // A reader also says which caption labels a box. No caption has an access key, so this
+    // changes nothing for the keyboard.
+    Label1->setBuddy(Dir);
+    Label5->setBuddy(EW);
+    Label6->setBuddy(EH);
+    Label3->setBuddy(Previu);
 }
 
 QAction* TTobrik::addItem(QMenu* menu, const QString& caption, const QKeySequence& key,

@@ -50,6 +50,19 @@ TEST_F(WindowTest, EveryControlHasANameAndTheSurprisingOnesADescription) {
     }
 }
 
+TEST_F(WindowTest, BoxesAreLabelledByTheCaptionsBesideThem) {
+    const std::pair<QWidget*, QString> rows[] = {{w().Dir, "Папка сохранения:"},
+                                                 {w().EW, "Width (ширина)"},
+                                                 {w().EH, "Height (высота)"},
+                                                 {w().Previu, "Предпросмотр изображений"}};
+    for (const auto& [box, caption] : rows) {
+        QStringList labels;
+        for (const auto& [other, relation] : reader(box)->relations(QAccessible::Label))
+            labels << other->text(QAccessible::Name);
+        EXPECT_EQ(labels, QStringList{caption}) << caption.toStdString();
+    }
+}
+
 TEST_F(WindowTest, ListIsOneColumnOfPathsWithoutAHeader) {
     fill({"/photos/a.jpg", "/photos/b.png", "/photos/c.bmp"});
     select({1});
