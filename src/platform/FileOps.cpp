@@ -114,19 +114,17 @@ QByteArray randomName(const QByteArray& prefix) {
 
 void createTempBeside(const TargetState& target, mode_t mode, TempFile& temp) {
     const QByteArray prefix = folderPrefix(target.path);
-    int fd;
-    // An existing target is replaced by a rename, which needs a name anyway.
-    if (!target.exists) {
-        fd = openRetrying(prefix.isEmpty() ? "." : prefix.constData(), O_TMPFILE | O_WRONLY, mode);
-        if (fd >= 0) {
-            temp.fd.reset(fd);
-            return;
-        }
-        temp.error = errno;
-        // Anything but "not supported here" (a missing folder, no access) is the answer.
-        if (temp.error != EOPNOTSUPP && temp.error != EISDIR && temp.error != EINVAL)
-            return;
+    // Unnamed until complete, also when it replaces a file: a kill while it is written leaves
+    // nothing behind. A named file is the way only where the file system has no O_TMPFILE.
+    int fd = openRetrying(prefix.isEmpty() ? "." : prefix.constData(), O_TMPFILE | O_WRONLY, mode);
+    if (fd >= 0) {
+        temp.fd.reset(fd);
+        return;
     }
+    temp.error = errno;
+    // Anything but "not supported here" (a missing folder, no access) is the answer.
+    if (temp.error != EOPNOTSUPP && temp.error != EISDIR && temp.error != EINVAL)
+        return;
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp.path = randomName(prefix);
         fd = openRetrying(temp.path.constData(), O_WRONLY | O_CREAT | O_EXCL, mode);
@@ -225,13 +223,29 @@ int finish(TempFile& temp, const TargetState& target, int error) {
     // The replaced file's permissions stay; failing to keep them does not fail the write.
     if (error == 0 && target.exists)
         ::fchmod(temp.fd.get(), target.st.st_mode & 0777);
-    if (temp.path.isEmpty()) {
+    if (temp.path.isEmpty() && !target.exists) {
         // A new target: the complete file takes the target's name in one step. Should a file of
         // that name have appeared meanwhile, the link fails rather than replace it unasked.
         if (error == 0)
             error = linkUnnamed(temp.fd.get(), target.path);
         temp.fd.reset(); // an unnamed file that was not linked vanishes here
         return error;
+    }
+    if (temp.path.isEmpty()) {
+        // A replacement: the complete file gets a hidden name only now, for the rename over the
+        // target; it vanishes unnamed if that fails.
+        int linked = EEXIST;
+        for (int attempt = 0; error == 0 && linked == EEXIST && attempt < 100; ++attempt) {
+            temp.path = randomName(folderPrefix(target.path));
+            linked = linkUnnamed(temp.fd.get(), temp.path);
+        }
+        if (error == 0)
+            error = linked;
+        if (error != 0) {
+            temp.path.clear();
+            temp.fd.reset();
+            return error;
+        }
     }
     const int closeError = temp.fd.reset();
     if (error == 0)

@@ -9,9 +9,11 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <csignal>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,6 +119,25 @@ TEST_F(FileOpsTest, WriteCreatesAndReplaces) {
     writeFileReplacing(at("out.jpg"), "2nd");
     EXPECT_EQ(get(at("out.jpg")), "2nd");
     EXPECT_EQ(entries(), QStringList{"out.jpg"});
+}
+
+// A kill while a replacement is being written (here the signal of the file-size limit, half-way
+// through the data) leaves the old file as it was and nothing else.
+TEST_F(FileOpsTest, AKillWhileReplacingLeavesNothingBehind) {
+    put(at("photo.jpg"), "the user's photo");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit cap{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+        writeFileReplacing(at("photo.jpg"), QByteArray(1 << 20, 'x'));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+    EXPECT_EQ(entries(), QStringList{"photo.jpg"});
+    EXPECT_EQ(get(at("photo.jpg")), "the user's photo");
 }
 
 TEST_F(FileOpsTest, WriteOfAnEmptyArrayGivesAnEmptyFile) {
