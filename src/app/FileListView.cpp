@@ -103,6 +103,15 @@ void FileListView::keyPressEvent(QKeyEvent* event) {
         emit userSelected();
 }
 
+QModelIndex FileListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // One column: Home and End go to the first and last entry (the table would go to the first
+    // and last column of the row). Only the move is told Ctrl; the key's own modifiers still
+    // decide the selection, so Shift+Home selects up to the first entry.
+    if (action == MoveHome || action == MoveEnd)
+        modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(action, modifiers);
+}
+
 void FileListView::selectionChanged(const QItemSelection& selected,
                                     const QItemSelection& deselected) {
     // The table view would announce entries by its own numbering, which counts hidden headers.

@@ -15,7 +15,8 @@ struct EditAvailability {
 EditAvailability editAvailability(const FileList& list, const NameBuffer& buffer);
 
 // Stores the selected entries' texts in list order. Past the buffer's capacity only the first
-// kCapacity are kept, and only those are removed: a cut never drops a name it could not keep.
+// kCapacity are kept, and only those are removed: a cut never drops a name it could not keep,
+// and the selected entries it leaves stay selected.
 void cutEntries(FileList& list, NameBuffer& buffer);
 void copyEntries(const FileList& list, NameBuffer& buffer);
 // Inserts the buffer's names at the current item (at 0 in an empty list), in buffer order; the

@@ -125,12 +125,26 @@ void FileList::mergeSorted(const QStringList& texts) {
     beginResetModel();
     items_ = std::move(merged);
     endResetModel();
-    QItemSelection reselect;
+    QList<int> reselect;
+    reselect.reserve(selected.size());
     for (int row : selected)
-        reselect.select(index(newRow[size_t(row)]), index(newRow[size_t(row)]));
-    selection_.select(reselect, QItemSelectionModel::Select);
+        reselect.push_back(newRow[size_t(row)]);
+    selectRows(reselect);
     if (oldCurrent >= 0)
         setCurrent(newRow[size_t(oldCurrent)]);
+}
+
+void FileList::selectRows(const QList<int>& ascending) {
+    QItemSelection ranges;
+    for (qsizetype i = 0; i < ascending.size();) {
+        qsizetype last = i;
+        while (last + 1 < ascending.size() && ascending[last + 1] == ascending[last] + 1)
+            ++last;
+        ranges.append(QItemSelectionRange(index(ascending[i]), index(ascending[last])));
+        i = last + 1;
+    }
+    if (!ranges.isEmpty())
+        selection_.select(ranges, QItemSelectionModel::Select);
 }
 
 void FileList::replace(int p, const QString& text) {
@@ -172,9 +186,19 @@ void FileList::deletePositions(const QList<int>& ascending) {
             endRemoveRows();
         }
     } else {
+        // The reset forgets the selection; the entries that stay selected are selected again.
+        const QList<int> selected = selectedPositions();
+        QList<int> stillSelected;
+        auto next = ascending.begin();
+        for (int row : selected) {
+            while (next != ascending.end() && *next < row)
+                ++next;
+            if (next == ascending.end() || *next != row)
+                stillSelected.push_back(row - int(next - ascending.begin()));
+        }
         beginResetModel();
         qsizetype kept = 0;
-        auto next = ascending.begin();
+        next = ascending.begin();
         for (qsizetype row = 0; row < items_.size(); ++row) {
             if (next != ascending.end() && *next == row) {
                 ++next;
@@ -186,6 +210,7 @@ void FileList::deletePositions(const QList<int>& ascending) {
         }
         items_.resize(kept);
         endResetModel();
+        selectRows(stillSelected);
     }
     setCurrent(newCurrent);
 }

@@ -43,7 +43,8 @@ class FileList : public QAbstractListModel {
     // Removes every selected item. The current item stays on its entry where that survives,
     // otherwise the next surviving entry (or the new last one) becomes current.
     void deleteSelected();
-    // Removes the items at the given positions (ascending, no repeats), as deleteSelected.
+    // Removes the items at the given positions (ascending, no repeats), as deleteSelected. The
+    // items that stay keep their selected state, however the positions are spread.
     void deletePositions(const QList<int>& ascending);
     void clear();
     // Inserts texts at position p as new unselected items; every item from p to the end ends up
@@ -61,6 +62,8 @@ class FileList : public QAbstractListModel {
   private:
     void rebuildWith(QStringList items, int current);
     void mergeSorted(const QStringList& texts);
+    // Selects the rows (ascending), one range per block of neighbours.
+    void selectRows(const QList<int>& ascending);
 
     QStringList items_;
     QItemSelectionModel selection_;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -32,10 +33,31 @@ void prepare(QMessageBox& box, const QString& caption, const QString& text) {
     box.setText(displayText(text));
 }
 
+// A box that stands in the middle of the screen instead of over its owner. It still has the owner
+// as parent, so it stays modal to it and above it. The box has its final size only once its own
+// show handling has run, and is moved before it is mapped, so it never appears elsewhere first.
+template <typename Box> class ScreenCentred : public Box {
+  public:
+    using Box::Box;
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        Box::showEvent(event);
+        QScreen* screen = this->parentWidget() ? this->parentWidget()->screen() : this->screen();
+        if (!screen)
+            return;
+        // The frame is known only once the window manager has framed the box; until then this is
+        // the box alone, a few pixels off.
+        QRect placed(QPoint(), this->frameGeometry().size());
+        placed.moveCenter(screen->geometry().center());
+        this->move(placed.topLeft());
+    }
+};
+
 } // namespace
 
 void QtDesktop::information(const QString& text) {
-    QMessageBox box(owner_);
+    ScreenCentred<QMessageBox> box(owner_);
     prepare(box, kTitle, text);
     box.setIcon(QMessageBox::NoIcon);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
@@ -43,7 +65,7 @@ void QtDesktop::information(const QString& text) {
 }
 
 Desktop::Answer QtDesktop::warningQuestion(const QString& text) {
-    QMessageBox box(owner_);
+    ScreenCentred<QMessageBox> box(owner_);
     prepare(box, QStringLiteral("Warning"), text);
     box.setIcon(QMessageBox::Warning);
     // One role for all three keeps them in this order, left to right, on every desktop.
@@ -70,7 +92,7 @@ Desktop::Answer QtDesktop::warningQuestion(const QString& text) {
 
 QString QtDesktop::inputPrompt(const QString& caption, const QString& prompt,
                                const QString& defaultText) {
-    QDialog dialog(owner_);
+    ScreenCentred<QDialog> dialog(owner_);
     dialog.setWindowTitle(caption);
     auto* label = new QLabel(displayText(prompt), &dialog);
     label->setTextFormat(Qt::PlainText);

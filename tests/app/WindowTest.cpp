@@ -247,6 +247,32 @@ TEST_F(WindowTest, AboutShowsFiveLinesSeparatedByCarriageReturns) {
     EXPECT_EQ(lines[4], QString(33, u' ') + "21.12.09");
 }
 
+// Home and End go to the first and last entry; with Shift they select from the entry the
+// keyboard selection started at.
+TEST_F(WindowTest, HomeAndEndGoToAndSelectToTheFirstAndLastEntry) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int current;
+        QList<int> selected;
+    };
+    const Case cases[] = {
+        {Qt::Key_Home, Qt::NoModifier, 0, {0}},
+        {Qt::Key_End, Qt::NoModifier, 4, {4}},
+        {Qt::Key_Home, Qt::ShiftModifier, 0, {0, 1, 2}},
+        {Qt::Key_End, Qt::ShiftModifier, 4, {2, 3, 4}},
+    };
+    fill({"/a", "/b", "/c", "/d", "/e"});
+    for (const Case& c : cases) {
+        w().Files->setCurrent(1);
+        press(w().ListBox, Qt::Key_Down); // entry 2 selected by the keyboard, as a user would
+        ASSERT_EQ(w().Files->selectedPositions(), QList<int>{2});
+        press(w().ListBox, c.key, c.mods);
+        EXPECT_EQ(w().Files->current(), c.current) << c.key << " " << c.mods;
+        EXPECT_EQ(w().Files->selectedPositions(), c.selected) << c.key << " " << c.mods;
+    }
+}
+
 // Each place where "ReadMe.txt" may stand, on its own and together with the others, in prepared
 // folders: a current folder, a program folder bin/ and the data folder share/tobrik/ beside it.
 TEST(HelpFile, IsLookedForInTheCurrentFolderThenBesideTheProgramThenInItsDataFolder) {

@@ -153,17 +153,53 @@ TEST_F(EditCommands, AvailabilityFollowsSelectionAndBuffer) {
 }
 
 // More entries selected than the buffer holds: the first 10000 in list order are kept, and only
-// those leave the list, so no name is lost.
-TEST_F(EditCommands, CutBeyondCapacityRemovesOnlyWhatTheBufferKept) {
-    const int n = NameBuffer::kCapacity + 5;
-    list.append(names(n));
-    selectAll();
-    cutEntries(list, buffer);
-    ASSERT_EQ(buffer.count(), NameBuffer::kCapacity);
-    EXPECT_EQ(buffer.names().first(), "/f/0");
-    EXPECT_EQ(buffer.names().last(), "/f/9999");
-    EXPECT_EQ(list.texts(),
-              (QStringList{"/f/10000", "/f/10001", "/f/10002", "/f/10003", "/f/10004"}));
+// those leave the list, so no name is lost; the selected entries that were not cut stay selected,
+// whether the selection was one block, a few or many.
+TEST_F(EditCommands, CutBeyondCapacityRemovesOnlyWhatTheBufferKeptAndKeepsTheRestSelected) {
+    struct Case {
+        const char* name;
+        int count;
+        std::vector<std::pair<int, int>> blocks; // selected rows, first and last of each block
+        QStringList left;                        // the list afterwards (when short enough)
+        QStringList leftSelected;                // the entries still selected afterwards
+    };
+    const QStringList tail = {"/f/10000", "/f/10001", "/f/10002", "/f/10003", "/f/10004"};
+    std::vector<std::pair<int, int>> everyOther;
+    for (int row = 0; row < 20010; row += 2)
+        everyOther.push_back({row, row});
+    const Case cases[] = {
+        {"one block", 10005, {{0, 10004}}, tail, tail},
+        {"a few blocks",
+         13000,
+         {{0, 4999}, {6000, 9999}, {11000, 12004}},
+         {},
+         {"/f/12000", "/f/12001", "/f/12002", "/f/12003", "/f/12004"}},
+        {"many blocks",
+         20010,
+         everyOther,
+         {},
+         {"/f/20000", "/f/20002", "/f/20004", "/f/20006", "/f/20008"}},
+    };
+    for (const Case& c : cases) {
+        FileList list;
+        NameBuffer buffer;
+        list.append(names(c.count));
+        QItemSelection selection;
+        for (auto [first, last] : c.blocks)
+            selection.select(list.index(first), list.index(last));
+        list.selectionModel()->select(selection, QItemSelectionModel::Select);
+        cutEntries(list, buffer);
+        ASSERT_EQ(buffer.count(), NameBuffer::kCapacity) << c.name;
+        EXPECT_EQ(buffer.names().first(), "/f/0") << c.name;
+        EXPECT_EQ(list.count(), c.count - NameBuffer::kCapacity) << c.name;
+        if (!c.left.isEmpty()) {
+            EXPECT_EQ(list.texts(), c.left) << c.name;
+        }
+        QStringList selectedTexts;
+        for (int row : list.selectedPositions())
+            selectedTexts << list.textAt(row);
+        EXPECT_EQ(selectedTexts, c.leftSelected) << c.name;
+    }
 }
 
 TEST_F(EditCommands, CopyBeyondCapacityKeepsTheFirstNames) {

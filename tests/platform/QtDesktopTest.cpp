@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -142,6 +143,37 @@ TEST(QtDesktop, InputPromptReturnsTheLineOnOkAndTheDefaultOnCancel) {
         },
         [&] { return desktop.inputPrompt("Маска файла", "p", QString()); });
     EXPECT_EQ(cancelled, QString());
+}
+
+// The information message, the warning question and the input prompt stand in the middle of the
+// screen, not over the window that opened them (which here sits in the screen's corner).
+TEST(QtDesktop, BoxesAreCentredOnTheScreenNotOnTheirOwner) {
+    QWidget owner;
+    owner.setGeometry(0, 0, 200, 120);
+    owner.show();
+    QtDesktop desktop(&owner);
+    const QPoint middle = owner.screen()->geometry().center();
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"information", [&] { desktop.information("Операция успешно завершена!"); }},
+        {"warning question", [&] { desktop.warningQuestion("Файл уже существует. Заменить?"); }},
+        {"input prompt", [&] { desktop.inputPrompt("Маска файла", "p", QString()); }},
+    };
+    for (const auto& [name, call] : calls) {
+        QRect where;
+        withModal(
+            [&](QWidget* box) {
+                where = box->frameGeometry();
+                QTest::keyClick(box, Qt::Key_Escape);
+            },
+            [&] {
+                call();
+                return 0;
+            });
+        EXPECT_LE((where.center() - middle).manhattanLength(), 2)
+            << name << " at " << where.x() << "," << where.y() << " " << where.width() << "x"
+            << where.height();
+        EXPECT_GT(where.width(), 0) << name;
+    }
 }
 
 } // namespace
