@@ -7,10 +7,12 @@
 #include "listedit/EditCommands.h"
 #include "platform/Error.h"
 #include "PreviewPane.h"
+#include "RunSession.h"
 #include "TargetTip.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -21,6 +23,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QToolTip>
 
 namespace tobrik {
@@ -239,7 +242,11 @@ void TTobrik::connectHandlers() {
 }
 
 std::function<void()> TTobrik::slot(Handler handler) {
-    return [this, handler] { guarded([this, handler] { (this->*handler)(); }); };
+    return [this, handler] {
+        // Nothing else starts while a run works, not even through the accessibility interface.
+        if (!run_)
+            guarded([this, handler] { (this->*handler)(); });
+    };
 }
 
 bool TTobrik::guarded(const std::function<void()>& handler) {
@@ -274,6 +281,16 @@ void TTobrik::keepFixedSize() {
     } else {
         setFixedSize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
     }
+}
+
+void TTobrik::closeEvent(QCloseEvent* event) {
+    if (run_) {
+        run_->cancel();
+        closeAfterRun_ = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TTobrik::changeEvent(QEvent* event) {
@@ -403,7 +420,15 @@ void TTobrik::Button3Click() {
     job.pattern = Dir->text();
     job.resize = Resizer->isChecked();
     job.settings = resizeSettings();
-    RunBatch(job, desktop_, transfer_);
+    {
+        RunSession session(*this, desktop_, transfer_);
+        run_ = &session;
+        const auto over = qScopeGuard([this] { run_ = nullptr; });
+        // The run's error is shown before a window closed during the run goes.
+        guarded([&] { session.run(job); });
+    }
+    if (closeAfterRun_)
+        close();
 }
 
 void TTobrik::Button4Click() {

@@ -26,6 +26,7 @@ namespace tobrik {
 
 class FileListView;
 class PreviewPane;
+class RunSession;
 
 class TTobrik : public QMainWindow {
     Q_OBJECT
@@ -130,6 +131,8 @@ class TTobrik : public QMainWindow {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // During a run: stops it, and the window closes once it has stopped.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     struct Shortcut {
@@ -160,6 +163,8 @@ class TTobrik : public QMainWindow {
     NameBuffer& buffer_;
     QWidget* client_ = nullptr;
     std::vector<Shortcut> shortcuts_;
+    RunSession* run_ = nullptr; // the run under way
+    bool closeAfterRun_ = false;
     QString lastChosenFile_;
 };
 

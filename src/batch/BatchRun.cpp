@@ -2,6 +2,9 @@
 
 #include "ExpandTargetName.h"
 #include "platform/FileOps.h"
+#include "ScaleAhead.h"
+
+#include <QThread>
 
 namespace tobrik {
 namespace {
@@ -42,9 +45,15 @@ struct Failures {
     }
 };
 
+int workersFor(const RunControl& control) {
+    return control.workers > 0 ? control.workers : std::max(1, QThread::idealThreadCount());
+}
+
 } // namespace
 
-void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer) {
+void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunControl* control) {
+    RunControl uncontrolled;
+    RunControl& run = control ? *control : uncontrolled;
     if (job.resize && !resizeInputsGiven(job.settings, desktop))
         return;
     if (job.sources.isEmpty() || job.pattern.isEmpty() || job.pattern.back() == job.separator) {
@@ -54,10 +63,25 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer) {
 
     const int p = lastSeparatorPosition(job.pattern, job.separator);
     const int count = int(job.sources.size());
+    // One worker scales each item in its turn, right here; more scale the items ahead.
+    std::optional<ScaleAhead> ahead;
+    if (job.resize && workersFor(run) > 1)
+        ahead.emplace(transfer, job.settings, workersFor(run));
     bool ask = true;
+    bool cancelled = false;
     Failures failures;
     for (int n = 0; n < count; ++n) {
+        if (run.cancel.load()) {
+            cancelled = true;
+            break;
+        }
         const QString& source = job.sources[n];
+        if (run.itemStarts)
+            run.itemStarts(n, count, source);
+        if (ahead) {
+            ahead->drop(n - 1); // passed over without being written
+            ahead->fill(n, job.sources);
+        }
         const QString target = ExpandTargetName(job.pattern, p, source, n, job.separator);
         if (!fileExists(source)) {
             desktop.information(QStringLiteral("Файл ") + source +
@@ -73,14 +97,23 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer) {
             if (answer != Desktop::Answer::Yes)
                 continue;
         }
-        if (job.resize)
-            transfer.resize(source, target, job.settings);
-        else if (const std::optional<QString> reason = transfer.copy(source, target))
+        if (job.resize) {
+            const std::optional<QByteArray> scaled =
+                ahead ? ahead->take(n, source) : transfer.scale(source, job.settings);
+            if (scaled)
+                transfer.write(target, *scaled);
+        } else if (const std::optional<QString> reason = transfer.copy(source, target)) {
             failures.add(target, *reason);
+        }
     }
+    ahead.reset(); // nothing ahead is needed any more; do not keep the cores busy
+    if (run.itemsEnded)
+        run.itemsEnded();
 
-    desktop.information(failures.count == 0 ? QStringLiteral("Операция успешно завершена!")
-                                            : failures.report());
+    if (failures.count > 0)
+        desktop.information(failures.report());
+    else if (!cancelled)
+        desktop.information(QStringLiteral("Операция успешно завершена!"));
 }
 
 } // namespace tobrik

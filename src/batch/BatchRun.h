@@ -5,7 +5,10 @@
 #include "imaging/ResizeImageFile.h"
 #include "platform/Desktop.h"
 
+#include <atomic>
+#include <functional>
 #include <optional>
+#include <QByteArray>
 #include <QDir>
 #include <QStringList>
 
@@ -18,16 +21,19 @@ class Transfer {
     virtual ~Transfer() = default;
     // Plain copy replacing the target. Returns nothing on success, else the system's reason.
     virtual std::optional<QString> copy(const QString& source, const QString& target) = 0;
-    // Scaled JPEG; throws Error, which ends the run.
-    virtual void resize(const QString& source, const QString& target,
-                        const ResizeSettings& settings) = 0;
+    // The scaled JPEG stream of source, or nothing for a file the resizer passes over; throws
+    // Error. Called from several threads at once, for items ahead of the run's position.
+    virtual std::optional<QByteArray> scale(const QString& source,
+                                            const ResizeSettings& settings) = 0;
+    // Writes a scaled stream as the target's new content; throws Error, which ends the run.
+    virtual void write(const QString& target, const QByteArray& data) = 0;
 };
 
 class FileTransfer : public Transfer {
   public:
     std::optional<QString> copy(const QString& source, const QString& target) override;
-    void resize(const QString& source, const QString& target,
-                const ResizeSettings& settings) override;
+    std::optional<QByteArray> scale(const QString& source, const ResizeSettings& settings) override;
+    void write(const QString& target, const QByteArray& data) override;
 };
 
 struct BatchJob {
@@ -38,8 +44,25 @@ struct BatchJob {
     QChar separator = QDir::separator();
 };
 
+// What the caller sees of a run and how it stops one. The callbacks are called on the run's own
+// thread; cancel may be set from any thread.
+struct RunControl {
+    // Threads that scale items ahead of the run's position; 0: one per core. With 1 every item
+    // is scaled in its turn on the run's thread.
+    int workers = 0;
+    // Set to stop the run before its next item begins.
+    std::atomic<bool> cancel{false};
+    // Item n (0-based) of count begins.
+    std::function<void(int n, int count, const QString& source)> itemStarts;
+    // No further item will begin; called before the run's closing message.
+    std::function<void()> itemsEnded;
+};
+
 // Runs the whole command: the input checks, the item loop with its questions, the final report.
-// An Error from the resizer ends the run at that item and propagates to the caller.
-void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer);
+// Every box, test and write happens in list order on the calling thread, whatever the number of
+// workers. An Error from the resizer ends the run at that item and propagates to the caller; a
+// cancelled run ends with no message but the report of failed copies, if any.
+void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer,
+              RunControl* control = nullptr);
 
 } // namespace tobrik

@@ -8,9 +8,13 @@ std::optional<QString> FileTransfer::copy(const QString& source, const QString& 
     return copyFileReplacing(source, target);
 }
 
-void FileTransfer::resize(const QString& source, const QString& target,
-                          const ResizeSettings& settings) {
-    ResizeImageFile(source, target, settings);
+std::optional<QByteArray> FileTransfer::scale(const QString& source,
+                                              const ResizeSettings& settings) {
+    return ScaleImageFile(source, settings);
+}
+
+void FileTransfer::write(const QString& target, const QByteArray& data) {
+    writeFileReplacing(target, data);
 }
 
 } // namespace tobrik

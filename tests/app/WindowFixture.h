@@ -12,7 +12,8 @@
 
 namespace tobrik::test {
 
-// Records what the run hands over instead of writing files.
+// Records what the run hands over instead of writing files. The run calls it on its own thread;
+// the test reads it once the run has ended.
 class RecordingTransfer : public Transfer {
   public:
     QStringList copies;
@@ -20,8 +21,11 @@ class RecordingTransfer : public Transfer {
         copies << source + QStringLiteral(" -> ") + target;
         return std::nullopt;
     }
-    void resize(const QString& source, const QString& target, const ResizeSettings&) override {
-        copies << source + QStringLiteral(" => ") + target;
+    std::optional<QByteArray> scale(const QString& source, const ResizeSettings&) override {
+        return source.toUtf8();
+    }
+    void write(const QString& target, const QByteArray& scaledSource) override {
+        copies << QString::fromUtf8(scaledSource) + QStringLiteral(" => ") + target;
     }
 };
 

@@ -37,7 +37,8 @@ QString failed(int count, const QString& target, const QString& reason) {
            ".\rПервый из них: " + target + "\r" + reason;
 }
 
-// Records the resize calls; copies through the real file copy. Throws at one chosen item.
+// Records the scaled images written, in the order they are written; copies through the real
+// file copy. The scaling of one chosen source throws.
 class RecordingTransfer : public FileTransfer {
   public:
     struct Call {
@@ -47,16 +48,23 @@ class RecordingTransfer : public FileTransfer {
     };
     std::vector<Call> resized;
     int copies = 0;
-    int throwAt = -1; // the resize call (0-based) that throws
+    QString throwFor; // the source whose scaling throws
 
     std::optional<QString> copy(const QString& source, const QString& target) override {
         ++copies;
         return FileTransfer::copy(source, target);
     }
-    void resize(const QString& source, const QString& target, const ResizeSettings& s) override {
-        if (int(resized.size()) == throwAt)
+    // Runs on the run's workers: it only hands its arguments on to write().
+    std::optional<QByteArray> scale(const QString& source, const ResizeSettings& s) override {
+        if (source == throwFor)
             throw Error("'" + s.width + "' is not a valid integer value");
-        resized.push_back({source, target, s.width, s.height, s.mode});
+        return QStringList{source, s.width, s.height, QString::number(int(s.mode))}
+            .join(u'\n')
+            .toUtf8();
+    }
+    void write(const QString& target, const QByteArray& data) override {
+        const QStringList a = QString::fromUtf8(data).split(u'\n');
+        resized.push_back({a[0], target, a[1], a[2], ResizeMode(a[3].toInt())});
     }
 };
 
@@ -318,7 +326,7 @@ TEST_F(BatchRunTest, ResizeReceivesEveryItemInsteadOfACopy) {
 TEST_F(BatchRunTest, ResizerErrorStopsTheRunAtThatItem) {
     const QString a = source("a.jpg"), b = source("b.jpg"), c = source("c.jpg");
     const QString gone = at("src/gone.jpg");
-    transfer.throwAt = 1;
+    transfer.throwFor = b;
     try {
         runResizing({a, gone, b, c}, at("out/*.?"), ResizeMode::Both, "x", "10");
         FAIL() << "no error";

@@ -1,0 +1,53 @@
+#include "RunProgressWindow.h"
+
+#include <QBoxLayout>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace tobrik {
+
+RunProgressWindow::RunProgressWindow(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("RunProgress"));
+    setWindowTitle(QStringLiteral("Tobrik"));
+    position_ = new QLabel(this);
+    source_ = new QLabel(this);
+    source_->setTextFormat(Qt::PlainText); // a file name is never markup
+    source_->setMinimumWidth(360);
+    bar_ = new QProgressBar(this);
+    bar_->setTextVisible(false); // the count above says it in words
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setAutoDefault(false);
+    connect(cancel_, &QPushButton::clicked, this, &RunProgressWindow::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cancel_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(position_);
+    layout->addWidget(source_);
+    layout->addWidget(bar_);
+    layout->addLayout(buttons);
+    setFixedSize(sizeHint());
+}
+
+void RunProgressWindow::showItem(int n, int count, const QString& source) {
+    position_->setText(QStringLiteral("%1 из %2").arg(n + 1).arg(count));
+    const QString name = QFileInfo(source).fileName();
+    source_->setText(source_->fontMetrics().elidedText(name.isEmpty() ? source : name,
+                                                       Qt::ElideMiddle, source_->width()));
+    source_->setToolTip(source);
+    bar_->setAccessibleName(position_->text());
+    bar_->setRange(0, count);
+    bar_->setValue(n);
+}
+
+void RunProgressWindow::reject() {
+    if (!cancel_->isEnabled())
+        return;
+    cancel_->setEnabled(false);
+    emit cancelRequested();
+}
+
+} // namespace tobrik

@@ -1,0 +1,184 @@
+// A run works off the window's thread: the window repaints, takes no input, shows a progress
+// window with Cancel when the run is long, and none when it is short.
+#include "app/RunProgressWindow.h"
+#include "app/TTobrik.h"
+#include "FakeDesktop.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace tobrik::test {
+namespace {
+
+constexpr int kWaitMs = 30000; // bounds a wait for the other thread; never reached when it works
+
+RunProgressWindow* progressWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<RunProgressWindow*>(w); p && p->isVisible())
+            return p;
+    return nullptr;
+}
+
+// Notes, for every box, whether a progress window was showing.
+class WatchingDesktop : public FakeDesktop {
+  public:
+    QList<bool> progressShown;
+    void information(const QString& text) override {
+        progressShown << (progressWindow() != nullptr);
+        FakeDesktop::information(text);
+    }
+};
+
+// Real copies; the copy of one chosen source waits until the test lets it go on.
+class GateTransfer : public FileTransfer {
+  public:
+    QString holdAt;
+    QSemaphore reached, release;
+    std::optional<QString> copy(const QString& source, const QString& target) override {
+        if (source == holdAt) {
+            reached.release();
+            if (!release.tryAcquire(1, kWaitMs))
+                return QStringLiteral("the test never let the copy go on");
+        }
+        return FileTransfer::copy(source, target);
+    }
+};
+
+// Does what it is given on the window's thread once the progress window shows, and counts the
+// main window's paints.
+class Watcher : public QObject {
+  public:
+    std::function<void(RunProgressWindow&)> onProgressShown;
+    QWidget* window = nullptr;
+    QSemaphore painted;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched == window)
+            painted.release();
+        if (event->type() == QEvent::Show && onProgressShown) {
+            if (auto* p = qobject_cast<RunProgressWindow*>(watched)) {
+                auto act = std::exchange(onProgressShown, nullptr);
+                QMetaObject::invokeMethod(
+                    p, [p, act] { act(*p); }, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+};
+
+class RunProgress : public ::testing::Test {
+  protected:
+    QTemporaryDir tmp;
+    WatchingDesktop desktop;
+    GateTransfer transfer;
+    std::unique_ptr<TTobrik> window;
+    Watcher watcher;
+    QStringList sources;
+
+    void SetUp() override {
+        window = std::make_unique<TTobrik>(desktop, &transfer);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QDir(tmp.path()).mkpath("out");
+        for (int i = 0; i < 5; ++i) {
+            sources << tmp.filePath(QString("f%1.txt").arg(i));
+            put(sources.back(), "file " + QByteArray::number(i));
+        }
+        window->Files->append(sources);
+        window->Dir->setText(tmp.filePath("out/??.?"));
+        watcher.window = window.get();
+        qApp->installEventFilter(&watcher);
+    }
+    void TearDown() override { qApp->removeEventFilter(&watcher); }
+
+    QStringList written() const {
+        return QDir(tmp.filePath("out")).entryList(QDir::Files, QDir::Name);
+    }
+};
+
+TEST_F(RunProgress, ShortRunShowsNoProgressWindow) {
+    window->Button3->click();
+    EXPECT_EQ(desktop.texts("information"), QStringList{"Операция успешно завершена!"});
+    EXPECT_EQ(desktop.progressShown, QList<bool>{false});
+    EXPECT_EQ(written().size(), 5);
+    EXPECT_EQ(progressWindow(), nullptr);
+}
+
+// The three ways to cancel, each while the second item is being copied.
+enum class Way { CancelButton, Escape, TitleBarClose, CloseMainWindow };
+
+class RunCancel : public RunProgress, public ::testing::WithParamInterface<Way> {};
+
+TEST_P(RunCancel, LongRunRepaintsTakesNoInputAndStopsAfterTheItemUnderWay) {
+    transfer.holdAt = sources[1];
+    bool repainted = false;
+    QString position;
+    watcher.onProgressShown = [&](RunProgressWindow& p) {
+        // The copy of item 1 is under way on the run's thread.
+        EXPECT_TRUE(transfer.reached.tryAcquire(1, kWaitMs));
+        while (watcher.painted.tryAcquire()) {
+        }
+        window->update();
+        repainted = QTest::qWaitFor([&] { return watcher.painted.available() > 0; }, kWaitMs);
+        for (QLabel* label : p.findChildren<QLabel*>())
+            position += label->text() + "|";
+        // A click on the main window does nothing while the run works.
+        QTest::mouseClick(window->Button4, Qt::LeftButton);
+        switch (GetParam()) {
+        case Way::CancelButton:
+            QTest::mouseClick(p.cancelButton(), Qt::LeftButton);
+            break;
+        case Way::Escape:
+            QTest::keyClick(&p, Qt::Key_Escape);
+            break;
+        case Way::TitleBarClose:
+            p.close();
+            break;
+        case Way::CloseMainWindow:
+            window->close();
+            break;
+        }
+        EXPECT_TRUE(p.isVisible()) << "stays until the item under way is done";
+        transfer.release.release();
+    };
+    window->Button3->click();
+
+    EXPECT_TRUE(repainted);
+    EXPECT_EQ(position, "2 из 5|f1.txt|");
+    EXPECT_EQ(window->Files->texts(), sources) << "the click on Очистить was not taken";
+    EXPECT_EQ(written(), (QStringList{"f0.txt", "f1.txt"}));
+    EXPECT_EQ(get(tmp.filePath("out/f1.txt")), "file 1");
+    EXPECT_TRUE(desktop.shown.empty()) << "no success message after Cancel";
+    EXPECT_EQ(progressWindow(), nullptr);
+    EXPECT_EQ(window->isVisible(), GetParam() != Way::CloseMainWindow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RunCancel,
+                         ::testing::Values(Way::CancelButton, Way::Escape, Way::TitleBarClose,
+                                           Way::CloseMainWindow));
+
+TEST_F(RunProgress, NextRunAfterACancelledOneRunsWhole) {
+    transfer.holdAt = sources[0];
+    watcher.onProgressShown = [&](RunProgressWindow& p) {
+        EXPECT_TRUE(transfer.reached.tryAcquire(1, kWaitMs));
+        QTest::keyClick(&p, Qt::Key_Escape);
+        transfer.release.release();
+    };
+    window->Button3->click();
+    EXPECT_EQ(written(), QStringList{"f0.txt"});
+    transfer.holdAt.clear();
+    desktop.answers = {Desktop::Answer::Ignore};
+    window->Button3->click();
+    EXPECT_EQ(written().size(), 5);
+    EXPECT_EQ(desktop.texts("information"), QStringList{"Операция успешно завершена!"});
+}
+
+} // namespace
+} // namespace tobrik::test

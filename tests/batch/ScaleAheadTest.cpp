@@ -1,0 +1,122 @@
+// Work done ahead of the run: results only for unchanged sources, and a bounded amount of it.
+#include "batch/ScaleAhead.h"
+#include "platform/Error.h"
+
+#include "TestFiles.h"
+
+#include <QTemporaryDir>
+
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace tobrik {
+namespace {
+
+// "Scales" a file into its own bytes. Each call can be held at a gate until the test opens it.
+class EchoTransfer : public FileTransfer {
+  public:
+    std::optional<QByteArray> scale(const QString& source, const ResizeSettings&) override {
+        std::unique_lock lock(mutex);
+        ++begun;
+        changed.notify_all();
+        changed.wait(lock, [this] { return open; });
+        lock.unlock();
+        const QByteArray data = test::get(source);
+        lock.lock();
+        ++ended;
+        changed.notify_all();
+        if (data.startsWith("bad"))
+            throw Error("bad " + source);
+        return data;
+    }
+    void waitFor(int& counter, int value) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return counter >= value; });
+    }
+    void setOpen(bool on) {
+        std::lock_guard lock(mutex);
+        open = on;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = true;
+    int begun = 0, ended = 0;
+};
+
+class ScaleAheadTest : public ::testing::Test {
+  protected:
+    QTemporaryDir tmp;
+    EchoTransfer transfer;
+    QStringList files(int count) {
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            paths << tmp.filePath(QString("f%1.jpg").arg(i));
+            test::put(paths.back(), "first " + QByteArray::number(i));
+        }
+        return paths;
+    }
+};
+
+TEST_F(ScaleAheadTest, SourceChangedAfterItsWorkBeganIsScaledAgain) {
+    const QStringList f = files(3);
+    ScaleAhead ahead(transfer, {}, 2);
+    ahead.fill(0, f);
+    transfer.waitFor(transfer.ended, 3);
+    // f0 rewritten in place by another program; f1 replaced, as an earlier item's target is.
+    test::put(f[0], "second, longer");
+    test::put(tmp.filePath("new"), "second 1");
+    ASSERT_TRUE(::rename(qPrintable(tmp.filePath("new")), qPrintable(f[1])) == 0);
+    EXPECT_EQ(ahead.take(0, f[0]), QByteArray("second, longer"));
+    EXPECT_EQ(ahead.take(1, f[1]), QByteArray("second 1"));
+    EXPECT_EQ(ahead.take(2, f[2]), QByteArray("first 2"));
+    EXPECT_EQ(transfer.ended, 5) << "only the two changed sources are read again";
+}
+
+TEST_F(ScaleAheadTest, AtMostThreadsPlusOneItemsAreInFlight) {
+    const QStringList f = files(10);
+    transfer.setOpen(false);
+    ScaleAhead ahead(transfer, {}, 2);
+    ahead.fill(0, f);
+    transfer.waitFor(transfer.begun, 2); // both threads busy, a third item waits its turn
+    transfer.setOpen(true);
+    transfer.waitFor(transfer.ended, 3);
+    EXPECT_EQ(transfer.begun, 3);
+    EXPECT_EQ(ahead.take(0, f[0]), QByteArray("first 0"));
+    ahead.fill(1, f); // one more place
+    transfer.waitFor(transfer.ended, 4);
+    EXPECT_EQ(transfer.begun, 4);
+    ahead.drop(1);
+    ahead.fill(2, f);
+    transfer.waitFor(transfer.ended, 5);
+    EXPECT_EQ(transfer.begun, 5);
+    for (int n = 2; n < 10; ++n) {
+        ahead.fill(n, f);
+        EXPECT_EQ(ahead.take(n, f[n]), "first " + QByteArray::number(n));
+    }
+    EXPECT_EQ(transfer.ended, 10) << "each item read once, the dropped one too";
+}
+
+TEST_F(ScaleAheadTest, ErrorsComeOnlyWithTheirItemAndDroppedWorkIsForgotten) {
+    const QStringList f = files(3);
+    test::put(f[0], "bad 0");
+    test::put(f[2], "bad 2");
+    ScaleAhead ahead(transfer, {}, 2);
+    ahead.fill(0, f);
+    transfer.waitFor(transfer.ended, 3);
+    ahead.drop(0);
+    EXPECT_EQ(ahead.take(1, f[1]), QByteArray("first 1"));
+    EXPECT_THROW(ahead.take(2, f[2]), Error);
+}
+
+TEST_F(ScaleAheadTest, ItemNeverSentAheadIsScaledOnTake) {
+    const QStringList f = files(1);
+    ScaleAhead ahead(transfer, {}, 3);
+    EXPECT_EQ(ahead.take(0, f[0]), QByteArray("first 0"));
+    EXPECT_EQ(transfer.ended, 1);
+}
+
+} // namespace
+} // namespace tobrik
