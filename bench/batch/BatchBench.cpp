@@ -5,6 +5,10 @@
 //   batch_bench run <source-dir> <target-dir>     copies every file of source-dir into
 //                                                 target-dir under its own name; prints the
 //                                                 seconds the run took
+//   batch_bench scale <source-dir> <target-dir> <width> <workers>
+//                                                 the same run with resizing on, proportional
+//                                                 to the width, on that many workers (0: one
+//                                                 per core)
 //
 // The run answers the first overwrite question with Ignore, so later targets are replaced
 // without asking, and fails (exit 1) unless it ends with the success message.
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -95,17 +100,31 @@ QStringList filesIn(const QString& folder) {
     return names;
 }
 
-int run(const QString& from, const QString& to) {
+// width empty: plain copies.
+int run(const QString& from, const QString& to, const QString& width = {}, int workers = 0) {
     BatchJob job;
     job.sources = filesIn(from);
     // The own-name mask: every target keeps its source's file name.
     job.pattern = to + u'/' + QString(51, u'?') + QStringLiteral(".?");
     job.separator = u'/';
+    job.resize = !width.isEmpty();
+    job.settings = {ResizeMode::ProportionalWidth, width, {}};
     HeadlessDesktop desktop;
     FileTransfer transfer;
+    RunControl control;
+    control.workers = workers;
+    // What the window's progress costs: the item noted under a lock.
+    std::mutex mutex;
+    int at = 0;
+    QString source;
+    control.itemStarts = [&](int n, int, const QString& s) {
+        std::lock_guard lock(mutex);
+        at = n;
+        source = s;
+    };
 
     const auto start = std::chrono::steady_clock::now();
-    RunBatch(job, desktop, transfer);
+    RunBatch(job, desktop, transfer, &control);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
 
     if (desktop.messages != QStringList{"Операция успешно завершена!"}) {
@@ -136,7 +155,11 @@ int main(int argc, char** argv) {
     }
     if (command == "run" && argc == 4)
         return run(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]));
+    if (command == "scale" && argc == 6)
+        return run(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]),
+                   QString::fromLocal8Bit(argv[4]), std::atoi(argv[5]));
     std::fprintf(stderr, "usage: batch_bench make-files DIR COUNT BYTES | make-file PATH BYTES |"
-                         " run SOURCE-DIR TARGET-DIR\n");
+                         " run SOURCE-DIR TARGET-DIR | scale SOURCE-DIR TARGET-DIR WIDTH"
+                         " WORKERS\n");
     return 2;
 }

@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Times the batch run against cp on the same files in the same run:
-#   1. 10,000 files of 4 KiB into an empty folder         (goal: within 1.5x of cp src/* dst/)
-#   2. the same files again onto the existing targets     (goal: within 1.5x of cp -f)
+# Times the batch run against its references on the same files in the same run:
+#   1. 10,000 files of 4 KiB into an empty folder         (goal: within 1.2x of cp src/* dst/)
+#   2. the same files again onto the existing targets     (goal: within 1.2x of cp -f)
 #   3. one file of 1 GiB                                  (goal: within 1.1x of cp)
+#   4. 200 JPEGs of 1920 x 1080 scaled to width 800 on one worker per core (goal: at most 0.6x
+#      the same run on one worker, and at most 0.5x mogrify -sample 800x -quality 90; the
+#      outputs byte for byte those of one worker)
+#   5. one JPEG of 6000 x 4000 to width 1600 on one worker per core (goal: no slower than one
+#      worker, which is the run scaling each item in its turn)
 # Usage: bench/batch/run.sh <build-dir>
 # Environment: TOBRIK_BENCH_DIR (where the work folder is made, default <build-dir>; the work
 # folder is removed at the end), ROUNDS (default 7; the best round of each side counts), FILES,
-# FILE_BYTES, BIG_BYTES.
+# FILE_BYTES, BIG_BYTES, PHOTOS (default 200), SCALE_ROUNDS (default 3), PARTS (default
+# "copy scale").
 # cp is timed around the process, so its figure includes starting it (about a millisecond); the
 # batch run is timed inside the program and leaves out building the list.
 set -euo pipefail
 build=${1:?usage: $0 <build-dir>}
 bench=$build/bench/batch/batch_bench
 [ -x "$bench" ] || { echo "no $bench: build the target batch_bench first" >&2; exit 2; }
+pictures=$build/bench/imaging/imaging_bench
+parts=${PARTS:-copy scale}
 parent=${TOBRIK_BENCH_DIR:-$build}
 rounds=${ROUNDS:-7}
 files=${FILES:-10000}
@@ -50,13 +58,14 @@ round() {
     fi
 }
 min() { printf '%s\n' "$@" | sort -g | head -n 1; }
-report() { # name cp-seconds tobrik-seconds goal
-    awk -v name="$1" -v cp="$2" -v tobrik="$3" -v goal="$4" 'BEGIN {
+report() { # name reference-seconds tobrik-seconds goal [reference-name]
+    awk -v name="$1" -v cp="$2" -v tobrik="$3" -v goal="$4" -v ref="${5:-cp}" 'BEGIN {
         ratio = tobrik / cp
-        printf "%-36s cp %8.3f s   tobrik %8.3f s   ratio %5.2f (goal <= %s) %s\n",
-            name, cp, tobrik, ratio, goal, ratio <= goal ? "ok" : "OVER" }'
+        printf "%-36s %s %8.3f s   tobrik %8.3f s   ratio %5.2f (goal <= %s) %s\n",
+            name, ref, cp, tobrik, ratio, goal, ratio <= goal ? "ok" : "OVER" }'
 }
 
+if [[ " $parts " == *" copy "* ]]; then
 echo "making $files files of $file_bytes bytes and one of $big_bytes bytes in $work"
 "$bench" make-files "$work/small" "$files" "$file_bytes"
 "$bench" make-file "$work/big/big.dat" "$big_bytes"
@@ -70,14 +79,14 @@ for ((r = 0; r < rounds; r++)); do
     round "$r" cp "$work"/small/* "$work/cp/" -- "$work/tobrik" "$work/small"
 done
 diff -rq "$work/cp" "$work/tobrik" >/dev/null || { echo "copies differ" >&2; exit 1; }
-report "$files files into an empty folder" "$(min "${cp_times[@]}")" "$(min "${tobrik_times[@]}")" 1.5
+report "$files files into an empty folder" "$(min "${cp_times[@]}")" "$(min "${tobrik_times[@]}")" 1.2
 
 # 2. Onto the existing targets (the run answers Ignore at the first question).
 cp_times=() tobrik_times=()
 for ((r = 0; r < rounds; r++)); do
     round "$r" cp -f "$work"/small/* "$work/cp/" -- "$work/tobrik" "$work/small"
 done
-report "$files files onto existing targets" "$(min "${cp_times[@]}")" "$(min "${tobrik_times[@]}")" 1.5
+report "$files files onto existing targets" "$(min "${cp_times[@]}")" "$(min "${tobrik_times[@]}")" 1.2
 
 rm -rf "$work/cp" "$work/tobrik" "$work/small"
 
@@ -90,3 +99,70 @@ for ((r = 0; r < rounds; r++)); do
 done
 cmp "$work/big/big.dat" "$work/tobrik/big.dat" || { echo "big copy differs" >&2; exit 1; }
 report "one file of $big_bytes bytes" "$(min "${cp_times[@]}")" "$(min "${tobrik_times[@]}")" 1.1
+fi
+
+# ---- Scaling --------------------------------------------------------------------------------
+# Each side is one process, timed from outside (wall, user, system, peak memory); the run's own
+# call is also timed inside the program. The best of the rounds counts.
+[[ " $parts " == *" scale "* ]] || exit 0
+[ -x "$pictures" ] || { echo "no $pictures: build the target imaging_bench first" >&2; exit 2; }
+photos=${PHOTOS:-200}
+scale_rounds=${SCALE_ROUNDS:-3}
+mkdir -p "$work/hd" "$work/one"
+echo "making $photos JPEGs of 1920 x 1080 and one of 6000 x 4000"
+for ((i = 0; i < photos; i++)); do
+    "$pictures" picture 1920 1080 "$((i + 100))" "$work/p.ppm"
+    cjpeg -quality 90 -outfile "$work/hd/$(printf %03d "$i").jpg" "$work/p.ppm"
+done
+"$pictures" picture 6000 4000 7 "$work/p.ppm"
+cjpeg -quality 90 -outfile "$work/one/big.jpg" "$work/p.ppm"
+rm -f "$work/p.ppm"
+cat "$work"/hd/* "$work/one/big.jpg" >/dev/null
+
+# Runs a command as one process; prints "wall user system peak-KiB call" (call: what the
+# program printed, or the wall time).
+measure() {
+    local out
+    out=$( { /usr/bin/time -f "%e %U %S %M" "$@" >"$work/stdout"; } 2>&1 | tail -n 1)
+    local call
+    call=$(cat "$work/stdout")
+    echo "$out ${call:-$(echo "$out" | cut -d' ' -f1)}"
+}
+# best <line>...: the line with the smallest last field
+best() { printf '%s\n' "$@" | sort -g -k5 | head -n 1; }
+show() { # label line
+    echo "$2" | awk -v l="$1" '{ printf "  %-28s call %7.3f s   process %7.3f s   user %7.3f s   sys %6.3f s   peak %7.1f MiB\n", l, $5, $1, $2, $3, $4 / 1024 }'
+}
+field() { echo "$1" | cut -d' ' -f"$2"; }
+
+one=() many=() mog=()
+for ((r = 0; r < scale_rounds; r++)); do
+    rm -rf "$work/s1" "$work/sn" "$work/sm"
+    mkdir "$work/s1" "$work/sn" "$work/sm"
+    settle; one+=("$(measure "$bench" scale "$work/hd" "$work/s1" 800 1)")
+    settle; many+=("$(measure "$bench" scale "$work/hd" "$work/sn" 800 0)")
+    settle; mog+=("$(measure mogrify -path "$work/sm" -sample 800x -quality 90 "$work"/hd/*.jpg)")
+done
+diff -rq "$work/s1" "$work/sn" >/dev/null || { echo "one worker and every core wrote different files" >&2; exit 1; }
+echo "$photos JPEGs 1920 x 1080 to width 800 ($(nproc) cores); outputs of one worker and of every core identical"
+b1=$(best "${one[@]}") bn=$(best "${many[@]}") bm=$(best "${mog[@]}")
+show "one worker" "$b1"
+show "one worker per core" "$bn"
+show "mogrify -sample" "$bm"
+report "  every core / one worker, call" "$(field "$b1" 5)" "$(field "$bn" 5)" 0.6 one
+report "  every core / one worker, process" "$(field "$b1" 1)" "$(field "$bn" 1)" 0.6 one
+report "  every core / mogrify, process" "$(field "$bm" 1)" "$(field "$bn" 1)" 0.5 mogrify
+
+one=() many=()
+for ((r = 0; r < scale_rounds; r++)); do
+    rm -rf "$work/s1" "$work/sn"
+    mkdir "$work/s1" "$work/sn"
+    settle; one+=("$(measure "$bench" scale "$work/one" "$work/s1" 1600 1)")
+    settle; many+=("$(measure "$bench" scale "$work/one" "$work/sn" 1600 0)")
+done
+cmp -s "$work/s1/big.jpg" "$work/sn/big.jpg" || { echo "the single file differs" >&2; exit 1; }
+echo "one JPEG 6000 x 4000 to width 1600"
+b1=$(best "${one[@]}") bn=$(best "${many[@]}")
+show "one worker (as before)" "$b1"
+show "one worker per core" "$bn"
+report "  every core / one worker, call" "$(field "$b1" 5)" "$(field "$bn" 5)" 1.02 one
