@@ -8,7 +8,9 @@
 
 namespace tobrik {
 
-RunProgressWindow::RunProgressWindow(QWidget* owner) : QDialog(owner) {
+RunProgressWindow::RunProgressWindow(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("RunProgress"));
     setWindowTitle(QStringLiteral("Tobrik"));
     position_ = new QLabel(this);

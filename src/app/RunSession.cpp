@@ -102,7 +102,7 @@ void RunSession::run(const BatchJob& job) {
     bool finished = false;
     QEventLoop loop;
     qApp->installEventFilter(this);
-    progressTimer_.start(progressDelay);
+    progressTimer_.start(kProgressDelay);
     std::thread worker([&] {
         try {
             RunBatch(job, desktop, transfer_, &control_);

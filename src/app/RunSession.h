@@ -1,7 +1,7 @@
 // One batch run of the main window, worked on its own thread while the window stays alive: it
 // repaints and its accessibility interface answers, but takes no input until the run ends. The
 // run's boxes are shown on the window's thread, one at a time, in the run's order. A run that
-// works longer than progressDelay gets a progress window with Cancel.
+// works longer than kProgressDelay gets a progress window with Cancel.
 #pragma once
 
 #include "batch/BatchRun.h"
@@ -32,7 +32,7 @@ class RunSession : public QObject {
     // Stops the run before its next item begins. Window thread only.
     void cancel();
 
-    static inline std::chrono::milliseconds progressDelay{500};
+    static constexpr std::chrono::milliseconds kProgressDelay{500};
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
