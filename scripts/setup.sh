@@ -9,9 +9,9 @@ packages=(
   fonts-liberation2 fonts-dejavu-core
 )
 if [[ "${1:-}" == "--tests" ]]; then
-  # Tests: GoogleTest, the reference JPEG tools, and an X server for the end-to-end run; the
-  # validators of the install tree and of the Debian package.
-  packages+=(googletest libgtest-dev libjpeg-turbo-progs xvfb xauth xdotool x11-utils
+  # Tests: GoogleTest, the reference JPEG tools, an X server and a window manager for the
+  # end-to-end run; the validators of the install tree and of the Debian package.
+  packages+=(googletest libgtest-dev libjpeg-turbo-progs xvfb xauth xdotool x11-utils openbox
              desktop-file-utils appstream lintian)
 fi
 if [[ "${1:-}" == "--bench" ]]; then

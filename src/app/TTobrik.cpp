@@ -10,12 +10,15 @@
 #include "RunSession.h"
 #include "TargetTip.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,8 +26,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScopeGuard>
 #include <QToolTip>
+#include <xcb/xcb.h>
 
 namespace tobrik {
 
@@ -47,6 +52,60 @@ template <typename W> W* place(W* w, int left, int top, int width, int height) {
         width = std::max(width, label->sizeHint().width());
     w->setGeometry(left, top, width, height);
     return w;
+}
+
+// A check box or radio button that answers a click anywhere inside its bounds, not only on its
+// mark and caption, which are narrower than the place the control is given.
+template <typename Button> class WholeBoundsButton : public Button {
+  public:
+    using Button::Button;
+
+  protected:
+    bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
+};
+
+// The menu captions are plain words; the access key of each is the first letter that no caption
+// before it has taken, so Alt with that letter opens the menu.
+void giveAccessKeys(const QList<QAction*>& captions) {
+    QList<QChar> taken;
+    for (QAction* caption : captions) {
+        QString text = caption->text();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar key = text[i].toUpper();
+            if (text[i].isLetterOrNumber() && !taken.contains(key)) {
+                taken.push_back(key);
+                text.insert(i, u'&');
+                caption->setText(text);
+                break;
+            }
+        }
+    }
+}
+
+// Asks an X11 window manager (through the Motif hints most of them read) for a title bar with the
+// window menu, minimize and maximize, and for a frame without a border or grips to drag. The
+// resize function itself must stay: window managers offer maximize only to windows they may
+// resize. Elsewhere nothing is asked; the window undoes a size forced on it either way.
+void setFrameFunctions(QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection() || !window.windowHandle())
+        return;
+    xcb_connection_t* c = x11->connection();
+    static constexpr char kName[] = "_MOTIF_WM_HINTS";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
+    if (!atom)
+        return;
+    enum : std::uint32_t { Functions = 1, Decorations = 2 };
+    enum : std::uint32_t { Resize = 2, Move = 4, Minimize = 8, Maximize = 16, Close = 32 };
+    enum : std::uint32_t { Title = 8, Menu = 16, MinimizeButton = 32, MaximizeButton = 64 };
+    const std::uint32_t hints[5] = {Functions | Decorations,
+                                    Resize | Move | Minimize | Maximize | Close,
+                                    Title | Menu | MinimizeButton | MaximizeButton, 0, 0};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()), atom->atom,
+                        atom->atom, 32, 5, hints);
+    xcb_flush(c);
+    std::free(atom);
 }
 
 } // namespace
@@ -94,10 +153,14 @@ void TTobrik::createControls() {
     Button3 = place(new QPushButton(QStringLiteral("Переименовать"), Panel2), 48, 53, 121, 20);
     Button4 = place(new QPushButton(QStringLiteral("Очистить"), Panel2), 48, 77, 121, 20);
     Label4 = place(new QLabel(QStringLiteral("Работа с изображениями"), Panel2), 40, 128, 130, 13);
-    Resizer = place(new QCheckBox(QStringLiteral("Менять размер"), Panel2), 16, 144, 193, 17);
-    ProW = place(new QRadioButton(QStringLiteral("Пропорционально W"), Panel2), 16, 160, 145, 17);
-    ProH = place(new QRadioButton(QStringLiteral("Пропорционально H"), Panel2), 16, 176, 145, 17);
-    Pro = place(new QRadioButton(QStringLiteral("Непропорционально"), Panel2), 16, 192, 145, 17);
+    Resizer = place(new WholeBoundsButton<QCheckBox>(QStringLiteral("Менять размер"), Panel2), 16,
+                    144, 193, 17);
+    ProW = place(new WholeBoundsButton<QRadioButton>(QStringLiteral("Пропорционально W"), Panel2),
+                 16, 160, 145, 17);
+    ProH = place(new WholeBoundsButton<QRadioButton>(QStringLiteral("Пропорционально H"), Panel2),
+                 16, 176, 145, 17);
+    Pro = place(new WholeBoundsButton<QRadioButton>(QStringLiteral("Непропорционально"), Panel2),
+                16, 192, 145, 17);
     Pro->setChecked(true);
     Label5 = place(new QLabel(QStringLiteral("Width (ширина)"), Panel2), 8, 216, 75, 13);
     EW = place(new QLineEdit(Panel2), 88, 214, 121, 21);
@@ -106,7 +169,8 @@ void TTobrik::createControls() {
     Button5 = place(new QPushButton(QStringLiteral("Изменить размер"), Panel2), 40, 261, 121, 20);
     Label3 =
         place(new QLabel(QStringLiteral("Предпросмотр изображений"), Panel2), 10, 352, 146, 13);
-    Previu = place(new QCheckBox(QStringLiteral("Вкл."), Panel2), 168, 352, 45, 17);
+    Previu =
+        place(new WholeBoundsButton<QCheckBox>(QStringLiteral("Вкл."), Panel2), 168, 352, 45, 17);
     ImagePrev = place(new PreviewPane(Panel2), 0, 376, 217, 177);
     for (QPushButton* b : {Button1, Button2, Button3, Button4, Button5})
         b->setAutoDefault(false);
@@ -201,6 +265,8 @@ void TTobrik::createMenus() {
     N12 = addItem(PopupMenu, QStringLiteral("Вставить"), Qt::CTRL | Qt::Key_V, &TTobrik::N12Click);
     N13 = addItem(PopupMenu, QStringLiteral("Удалить"), Qt::Key_Delete, &TTobrik::N13Click);
 
+    giveAccessKeys(menuBar()->actions());
+
     shortcuts_ = {
         {N4, nullptr, false}, {N9, nullptr, false}, {N5, nullptr, false},  {N8, nullptr, false},
         {N7, nullptr, false}, {N15, N10, true},     {N16, N11, true},      {N17, N12, true},
@@ -273,14 +339,33 @@ void TTobrik::layoutClient() {
     ListBox->setGeometry(kPanel2Width, kPanel1Height, w - kPanel2Width, h - kPanel1Height);
 }
 
+QSize TTobrik::normalSize() const {
+    return {kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height()};
+}
+
 void TTobrik::keepFixedSize() {
-    // The frame cannot be dragged; only maximizing changes the size.
-    if (windowState() & Qt::WindowMaximized) {
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    } else {
-        setFixedSize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
-    }
+    // Equal minimum and maximum sizes would also take the maximize button away, so the frame is
+    // given nothing to drag (see showEvent) and the normal size is only a minimum: the window
+    // never gets smaller, and any other size forced on it while it is not maximized is undone.
+    setMinimumSize(windowState() & Qt::WindowMaximized ? QSize(0, 0) : normalSize());
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) &&
+        size() != normalSize())
+        resize(normalSize());
+}
+
+void TTobrik::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The native window exists now and is not mapped yet; the hints replace the ones Qt wrote.
+    setFrameFunctions(*this);
+}
+
+void TTobrik::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+        event->size() != normalSize())
+        QMetaObject::invokeMethod(
+            this, [this] { keepFixedSize(); }, Qt::QueuedConnection);
 }
 
 void TTobrik::closeEvent(QCloseEvent* event) {

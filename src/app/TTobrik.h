@@ -133,6 +133,8 @@ class TTobrik : public QMainWindow {
     void changeEvent(QEvent* event) override;
     // During a run: stops it, and the window closes once it has stopped.
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     struct Shortcut {
@@ -155,6 +157,7 @@ class TTobrik : public QMainWindow {
     void runShortcut(const Shortcut& shortcut);
     bool isOwnKeyEvent(QObject* watched) const;
     void keepFixedSize();
+    QSize normalSize() const; // the whole window while not maximized
     ResizeSettings resizeSettings() const;
 
     Desktop& desktop_;

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 
 namespace tobrik::test {
 namespace {
@@ -143,6 +144,56 @@ TEST_F(Shortcuts, OpeningTheEditMenuRefreshesIt) {
     EXPECT_TRUE(w().N15->isEnabled());
     EXPECT_TRUE(w().N10->isEnabled());
     EXPECT_FALSE(w().N17->isEnabled());
+}
+
+// Alt with a menu's access key opens that menu, wherever the focus is; the Edit menu refreshes
+// as it opens. The keys are the captions' first letters (no mark in the captions themselves).
+TEST_F(Shortcuts, AltWithAMenusAccessKeyOpensIt) {
+    struct Case {
+        QChar letter;
+        QMenu* menu;
+    };
+    fill({"/a"});
+    w().ListBoxClick();
+    const Case cases[] = {{u'Ф', w().N1}, {u'П', w().N14}, {u'С', w().N2}};
+    for (const Case& c : cases) {
+        for (QWidget* focus : std::initializer_list<QWidget*>{w().ListBox, w().Dir}) {
+            select({0});
+            focus->setFocus();
+            // (the key carries its text itself: QTest only spells out ASCII keys)
+            const Qt::Key key = Qt::Key(c.letter.unicode());
+            const QString text = c.letter.toLower();
+            QTest::sendKeyEvent(QTest::Press, focus, key, text, Qt::AltModifier);
+            QTest::sendKeyEvent(QTest::Release, focus, key, text, Qt::AltModifier);
+            EXPECT_EQ(QApplication::activePopupWidget(), c.menu) << int(c.letter.unicode());
+            if (c.menu == w().N14) {
+                EXPECT_TRUE(w().N15->isEnabled()) << "the Edit menu refreshed as it opened";
+            }
+            if (QApplication::activePopupWidget())
+                QApplication::activePopupWidget()->close();
+            w().Files->selectionModel()->clearSelection();
+        }
+    }
+}
+
+// Alt pressed and released alone enters the menu bar; the arrow keys then move between the menus
+// and open one.
+TEST_F(Shortcuts, AltAloneEntersTheMenuBarForTheArrowKeys) {
+    w().ListBox->setFocus();
+    QTest::keyPress(w().ListBox, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(w().ListBox, Qt::Key_Alt, Qt::NoModifier);
+    ASSERT_EQ(w().menuBar()->activeAction(), w().N1->menuAction());
+    QTest::keyClick(w().menuBar(), Qt::Key_Right);
+    EXPECT_EQ(w().menuBar()->activeAction(), w().N14->menuAction());
+    QTest::keyClick(w().menuBar(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::activePopupWidget(), w().N14);
+    QTest::keyClick(w().N14, Qt::Key_Escape);
+    QTest::keyClick(w().menuBar(), Qt::Key_Escape);
+    // The window's own shortcuts still work afterwards, and F10 still ends the program.
+    press(w().ListBox, Qt::Key_H, Qt::ControlModifier);
+    EXPECT_EQ(desktop.texts("information").size(), 1);
+    press(w().ListBox, Qt::Key_F10);
+    EXPECT_FALSE(w().isVisible());
 }
 
 } // namespace

@@ -111,10 +111,13 @@ TEST_F(WindowTest, MenusCarryTheirCaptionsAndShortcuts) {
         EXPECT_EQ(i.action->text(), i.caption);
         EXPECT_EQ(i.action->shortcut().toString(QKeySequence::PortableText), i.key);
     }
-    QStringList bar;
-    for (QAction* a : w().menuBar()->actions())
-        bar << a->text();
+    QStringList bar, keys;
+    for (QAction* a : w().menuBar()->actions()) {
+        bar << QString(a->text()).remove(u'&');
+        keys << QKeySequence::mnemonic(a->text()).toString();
+    }
     EXPECT_EQ(bar, (QStringList{"Файл", "Правка", "Справка"}));
+    EXPECT_EQ(keys, (QStringList{"Alt+Ф", "Alt+П", "Alt+С"}));
     EXPECT_TRUE(w().N6->isSeparator());
     EXPECT_TRUE(w().N20->isSeparator());
     EXPECT_EQ(w().PopupMenu->actions(), (QList<QAction*>{w().N10, w().N11, w().N12, w().N13}));
@@ -245,6 +248,24 @@ TEST_F(WindowTest, AboutShowsFiveLinesSeparatedByCarriageReturns) {
     EXPECT_TRUE(lines[2].startsWith(QString(17, u' ')) && lines[2][17] != u' ');
     EXPECT_EQ(lines[3], "Программа пакетного переименования файлов.");
     EXPECT_EQ(lines[4], QString(33, u' ') + "21.12.09");
+}
+
+// A click anywhere inside a check box's or radio button's place toggles it, also right of its
+// caption.
+TEST_F(WindowTest, CheckBoxesAndRadioButtonsAnswerClicksInTheirWholePlace) {
+    for (QCheckBox* box : {w().Resizer, w().Previu}) {
+        const QPoint nearRightEdge(box->width() - 2, box->height() / 2);
+        QTest::mouseClick(box, Qt::LeftButton, {}, nearRightEdge);
+        EXPECT_TRUE(box->isChecked()) << box->text().toStdString();
+        QTest::mouseClick(box, Qt::LeftButton, {}, nearRightEdge);
+        EXPECT_FALSE(box->isChecked()) << box->text().toStdString();
+    }
+    for (QRadioButton* radio : {w().ProW, w().ProH, w().Pro}) {
+        QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(radio->width() - 2, 2));
+        EXPECT_TRUE(radio->isChecked()) << radio->text().toStdString();
+    }
+    EXPECT_EQ(w().Resizer->width(), 193);
+    EXPECT_EQ(w().ProW->width(), 145);
 }
 
 // Home and End go to the first and last entry; with Shift they select from the entry the

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The real program under a real X server, driven from outside with xdotool: it starts with its
-# window at its fixed size, Ctrl+H shows the about box, files added through the real open
-# dialog are copied under the pattern typed into the target field, and F10 ends it.
+# The real program under a real X server and window manager (openbox), driven from outside with
+# xdotool: it starts with its window at its fixed size; the title bar offers maximize and the
+# frame cannot be dragged to another size; maximized, the window fills the screen; the about box,
+# the replace question and the mask prompt stand in the middle of the screen; files added through
+# the real open dialog are copied under the pattern typed into the target field; F10 ends it.
 set -uo pipefail
 tobrik=$1
+openbox=$2
 work=$(mktemp -d)
-trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
+pid=
+trap 'kill $pid $wm 2>/dev/null; rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
 wait_for() { # wait_for <seconds> <command...>
@@ -20,6 +24,29 @@ mkdir -p "$work/src" "$work/out"
 printf 'first' > "$work/src/a.txt"
 printf 'second file' > "$work/src/b -x.txt"
 
+# The window manager first: it owns the frames from the start.
+"$openbox" --sm-disable > "$work/wm.log" 2>&1 &
+wm=$!
+wait_for 20 bash -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" ||
+  fail "openbox did not start"
+read -r screen_w screen_h < <(xdpyinfo | awk '/dimensions:/{split($2, d, "x"); print d[1], d[2]}')
+
+# Absolute place and size of a window's client area: X Y W H.
+client_geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+    /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
+}
+# The window's middle is the screen's, give or take its frame (a title bar of some 20 pixels).
+expect_centred() { # <window> <what>
+  local x y w h
+  read -r x y w h < <(client_geometry "$1")
+  local dx=$((x + w / 2 - screen_w / 2)) dy=$((y + h / 2 - screen_h / 2))
+  ((dx * dx <= 400 && dy * dy <= 900)) ||
+    fail "$2 not centred on the ${screen_w}x$screen_h screen: ${w}x$h at $x,$y"
+}
+# The newest visible window with that title other than the main window.
+other_window() { xdotool search --onlyvisible --name "$1" | grep -vx "$win" | tail -1; }
+
 cd "$work"
 "$tobrik" > "$work/log" 2>&1 &
 pid=$!
@@ -28,6 +55,42 @@ win=$(xdotool search --onlyvisible --name '^Tobrik$' | head -1)
 eval "$(xdotool getwindowgeometry --shell "$win")"
 [[ $WIDTH -eq 859 ]] || fail "width $WIDTH"
 [[ $HEIGHT -gt 588 && $HEIGHT -lt 640 ]] || fail "height $HEIGHT (client 588 plus the menu bar)"
+normal_h=$HEIGHT
+
+# The title bar offers maximize, although the frame keeps its size.
+xprop -id "$win" _NET_WM_ALLOWED_ACTIONS | grep -q _NET_WM_ACTION_MAXIMIZE_HORZ ||
+  fail "no maximize: $(xprop -id "$win" _NET_WM_ALLOWED_ACTIONS)"
+
+# Dragging the frame's bottom edge and its corner leaves the size as it was.
+read -r cx cy cw ch < <(client_geometry "$win")
+IFS=', ' read -r fl fr ft fb < <(xprop -id "$win" _NET_FRAME_EXTENTS | sed 's/.*= //')
+for grip in "$((cx + cw / 2)) $((cy + ch + fb / 2))" "$((cx + cw + fr - 2)) $((cy + ch + fb / 2))"; do
+  read -r gx gy <<<"$grip"
+  xdotool mousemove "$gx" "$gy" mousedown 1 mousemove $((gx + 40)) $((gy + 60)) sleep 0.2 \
+    mousemove $((gx + 80)) $((gy + 120)) sleep 0.2 mouseup 1
+  sleep 0.5 # the window undoes a forced size on its next turn of the event loop
+  read -r _ _ w h < <(client_geometry "$win")
+  [[ "$w $h" == "859 $normal_h" ]] || fail "a drag at $gx,$gy resized the window to ${w}x$h"
+done
+
+# The title bar's maximize button (left of the close button) fills the screen; pressed again it
+# gives the fixed size back.
+press_maximize() {
+  local x y w h
+  read -r x y w h < <(client_geometry "$win")
+  xdotool mousemove $((x + w + fr - 27)) $((y - ft / 2 - 1)) click 1
+}
+press_maximize
+wait_for 10 bash -c "xprop -id $win _NET_WM_STATE | grep -q MAXIMIZED_HORZ" || fail "not maximized"
+wait_for 10 bash -c "xwininfo -id $win | grep -q 'Width: $screen_w'" ||
+  fail "maximized but $(xwininfo -id "$win" | grep Width)"
+press_maximize
+wait_for 10 bash -c "! xprop -id $win _NET_WM_STATE | grep -q MAXIMIZED_HORZ" ||
+  fail "maximize did not toggle back"
+wait_for 10 bash -c "xwininfo -id $win | grep -q 'Width: 859'" || fail "normal size not restored"
+
+# The boxes below must stand in the middle of the screen, not over the window: move it aside.
+xdotool windowmove --sync "$win" 0 0
 
 # A key that brings up a box of the program's own (captioned "Tobrik" like the window), which
 # then closes with Enter.
@@ -35,6 +98,7 @@ box_after_key() { # <key> <what>
   xdotool windowfocus --sync "$win" key "$1"
   wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -ge 2 ]]" ||
     fail "no $2"
+  expect_centred "$(other_window '^Tobrik$')" "$2"
   xdotool key Return
   wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -eq 1 ]]" ||
     fail "$2 did not close"
@@ -55,6 +119,36 @@ xdotool type --delay 5 "$work/out/copy_*.?"
 box_after_key ctrl+r "report after the run"
 [[ "$(cat "$work/out/copy_0.txt" 2>/dev/null)" == "first" ]] || fail "copy_0.txt: $(ls "$work/out")"
 [[ "$(cat "$work/out/copy_1.txt" 2>/dev/null)" == "second file" ]] || fail "copy_1.txt"
+
+# The same run again asks before replacing each copy; No (Esc) keeps them.
+printf 'mine' > "$work/out/copy_0.txt"
+xdotool windowfocus --sync "$win" key ctrl+r
+for copy in 0 1; do
+  wait_for 10 xdotool search --onlyvisible --name '^Warning$' || fail "no question for copy_$copy"
+  question=$(other_window '^Warning$')
+  expect_centred "$question" "replace question"
+  xdotool windowfocus --sync "$question" key Escape
+  wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Warning$' | grep -qx $question" ||
+    fail "question stayed open"
+done
+wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -ge 2 ]]" ||
+  fail "no report after the questions"
+xdotool key Return
+[[ "$(cat "$work/out/copy_0.txt")" == "mine" ]] || fail "No replaced copy_0.txt"
+
+# Ctrl+D: the folder browser, then the mask prompt in the middle of the screen.
+xdotool windowfocus --sync "$win" key ctrl+d
+wait_for 10 xdotool search --onlyvisible --name '^Выберите папку' || fail "no folder browser"
+mkdir -p "$work/masked"
+xdotool type --delay 5 "$work/masked"
+xdotool key Return
+wait_for 10 xdotool search --onlyvisible --name '^Маска файла$' || fail "no mask prompt"
+expect_centred "$(other_window '^Маска файла$')" "mask prompt"
+xdotool type --delay 5 'm_*.?'
+xdotool key Return
+wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Маска файла$'" || fail "prompt stayed"
+box_after_key ctrl+r "report after the masked run"
+[[ -f "$work/masked/m_0.txt" && -f "$work/masked/m_1.txt" ]] || fail "masked: $(ls "$work/masked")"
 
 # F10 ends the program without a question.
 xdotool windowfocus --sync "$win" key F10
