@@ -68,7 +68,11 @@ for grip in "$((cx + cw / 2)) $((cy + ch + fb / 2))" "$((cx + cw + fr - 2)) $((c
   read -r gx gy <<<"$grip"
   xdotool mousemove "$gx" "$gy" mousedown 1 mousemove $((gx + 40)) $((gy + 60)) sleep 0.2 \
     mousemove $((gx + 80)) $((gy + 120)) sleep 0.2 mouseup 1
-  sleep 0.5 # the window undoes a forced size on its next turn of the event loop
+  # The window undoes a forced size on its next turn of the event loop; a slow machine may need
+  # a moment for that.
+  sleep 0.5
+  wait_for 5 bash -c "xwininfo -id $win | grep -q 'Width: 859' &&
+                      xwininfo -id $win | grep -q 'Height: $normal_h'"
   read -r _ _ w h < <(client_geometry "$win")
   [[ "$w $h" == "859 $normal_h" ]] || fail "a drag at $gx,$gy resized the window to ${w}x$h"
 done
