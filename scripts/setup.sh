@@ -10,9 +10,10 @@ packages=(
 )
 if [[ "${1:-}" == "--tests" ]]; then
   # Tests: GoogleTest, the reference JPEG tools, an X server and a window manager for the
-  # end-to-end run; the validators of the install tree and of the Debian package.
+  # end-to-end run; the validators of the install tree and of the Debian package; clang and its
+  # runtime for the fuzz targets.
   packages+=(googletest libgtest-dev libjpeg-turbo-progs xvfb xauth xdotool x11-utils openbox
-             desktop-file-utils appstream lintian)
+             desktop-file-utils appstream lintian clang libclang-rt-14-dev)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libjpeg-turbo-progs imagemagick hyperfine time)

@@ -26,3 +26,18 @@ deb=$(echo "$build"/tobrik_*.deb)
 dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 ||
   { echo "$deb declares no dependency on Qt"; exit 1; }
 lintian --fail-on error "$deb"
+
+echo "== Unit tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer"
+asan=${TOBRIK_ASAN_BUILD:-$root/build-asan}
+TOBRIK_BUILD=$asan "$root/scripts/build.sh" -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF \
+  -DTOBRIK_E2E=OFF -DTOBRIK_SANITIZE=ON
+# Leaks are not checked: Qt and fontconfig keep one-time allocations until exit.
+(cd "$asan" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j"$(nproc)" --timeout 600)
+
+if command -v clang++ >/dev/null; then
+  echo "== Fuzzing: each target of fuzz/ for about a minute; any finding fails"
+  "$root/scripts/fuzz.sh" "${TOBRIK_FUZZ_SECONDS:-60}"
+else
+  echo "== Fuzzing skipped: clang++ is missing"
+fi

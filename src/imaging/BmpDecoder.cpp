@@ -34,11 +34,10 @@ void readExactly(const ByteSource& file, std::int64_t offset, void* out, std::si
         readError();
 }
 
-std::uint32_t u16(const QByteArray& f, qsizetype at) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(f.constData()) + at;
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+std::uint32_t u16(const std::vector<std::uint8_t>& f, std::size_t at) {
+    return std::uint32_t(f[at]) | std::uint32_t(f[at + 1]) << 8;
 }
-std::uint32_t u32(const QByteArray& f, qsizetype at) {
+std::uint32_t u32(const std::vector<std::uint8_t>& f, std::size_t at) {
     return u16(f, at) | u16(f, at + 2) << 16;
 }
 
@@ -104,8 +103,8 @@ BmpLayout readBmpLayout(const ByteSource& file) {
         return l; // an image without pixels
     if (size < kFileHeader)
         readError();
-    QByteArray head(qsizetype(std::min<std::int64_t>(size, kFileHeader + 4)), Qt::Uninitialized);
-    readExactly(file, 0, head.data(), std::size_t(head.size()));
+    std::vector<std::uint8_t> head(std::size_t(std::min<std::int64_t>(size, kFileHeader + 4)));
+    readExactly(file, 0, head.data(), head.size());
     if (head[0] != 'B' || head[1] != 'M')
         notValid();
     if (size < kFileHeader + 4)
@@ -119,8 +118,8 @@ BmpLayout readBmpLayout(const ByteSource& file) {
     if (headerSize > kLongestHeader)
         notValid();
     // The headers, the bit-field masks and the largest colour table, as far as the file goes.
-    head.resize(qsizetype(std::min<std::int64_t>(size, kFileHeader + headerSize + 12 + 256 * 4)));
-    readExactly(file, 0, head.data(), std::size_t(head.size()));
+    head.resize(std::size_t(std::min<std::int64_t>(size, kFileHeader + headerSize + 12 + 256 * 4)));
+    readExactly(file, 0, head.data(), head.size());
 
     std::uint32_t planes, clrUsed = 0;
     std::int64_t width, height;
@@ -176,8 +175,7 @@ BmpLayout readBmpLayout(const ByteSource& file) {
         if (size < tableEnd)
             readError();
         for (int i = 0; i < entries; ++i) {
-            const auto* p = reinterpret_cast<const std::uint8_t*>(head.constData()) + tableStart +
-                            std::int64_t(i) * entry;
+            const std::uint8_t* p = head.data() + tableStart + std::int64_t(i) * entry;
             l.palette[std::size_t(i)] = qRgb(p[2], p[1], p[0]);
         }
         for (std::size_t i = std::size_t(entries); i < l.palette.size(); ++i)

@@ -87,9 +87,10 @@ std::optional<QByteArray> ScaleImageFile(const QString& source, const ResizeSett
     }
 }
 
-void ResizeImageFile(const QString& source, const QString& target, const ResizeSettings& settings) {
+void ResizeImageFile(const QString& source, const QString& target, const ResizeSettings& settings,
+                     std::uint64_t memoryLimit) {
     // Encoded in memory first: a failure leaves the old target, which may be the user's photo.
-    if (const std::optional<QByteArray> stream = ScaleImageFile(source, settings))
+    if (const std::optional<QByteArray> stream = ScaleImageFile(source, settings, memoryLimit))
         writeFileReplacing(target, *stream);
 }
 

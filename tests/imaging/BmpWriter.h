@@ -116,7 +116,7 @@ inline std::vector<std::uint8_t> bmpPixelData(const BmpRecipe& s) {
     const std::size_t stride = ((std::size_t(s.width) * s.bits + 31) / 32) * 4;
     for (int i = 0; i < s.height; ++i) {
         std::vector<std::uint8_t> row(stride, 0);
-        const std::uint32_t* v = &s.values[std::size_t(fileRow(i)) * s.width];
+        const std::uint32_t* v = s.values.data() + std::size_t(fileRow(i)) * s.width;
         for (int x = 0; x < s.width; ++x) {
             switch (s.bits) {
             case 1:

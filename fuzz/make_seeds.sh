@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Writes the fuzzers' seed corpora into <folder>/<target>/: small bitmaps of every variant the
+# reader accepts, JPEGs of the reference encoder in the kinds it makes, resizer inputs built from
+# both, target patterns and number texts. Needs python3 and cjpeg (scripts/setup.sh --tests).
+# Usage: fuzz/make_seeds.sh <folder>
+set -euo pipefail
+out=${1:?usage: $0 <folder>}
+mkdir -p "$out"/{bmp_reader,jpeg_reader,resize_file,expand_target_name,str_to_int}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$out" "$work" <<'PY'
+import os, struct, sys
+out, work = sys.argv[1], sys.argv[2]
+
+def bmp(w, h, bits, rows, palette=(), compression=0, header=40, masks=None, top_down=False):
+    """rows: the pixel data as stored, already padded or run-length coded"""
+    data = b"".join(rows)
+    table = b"".join(bytes((b, g, r, 0)) if header != 12 else bytes((b, g, r)) for r, g, b in palette)
+    extra = b"".join(struct.pack("<I", m) for m in masks) if masks else b""
+    if header == 12:
+        info = struct.pack("<IHHHH", 12, w, h, 1, bits)
+    else:
+        info = struct.pack("<IiiHHIIiiII", header, w, -h if top_down else h, 1, bits, compression,
+                           len(data), 2835, 2835, len(palette), 0)
+        info += b"\0" * (header - 40)
+    offset = 14 + len(info) + len(extra) + len(table)
+    return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + extra + table + data
+
+def pad(row):
+    return row + b"\0" * (-len(row) % 4)
+
+w, h = 6, 4
+grey = [(i * 30, 255 - i * 30, i * 17) for i in range(8)]
+seeds = {
+    "b24": bmp(w, h, 24, [pad(bytes((x * 40 % 256, y * 60 % 256, 99)[c] for x in range(w) for c in range(3)))
+                          for y in range(h)]),
+    "b24_top": bmp(w, h, 24, [pad(bytes(range(3 * w))) for _ in range(h)], top_down=True),
+    "b32": bmp(w, h, 32, [bytes(range(4 * w)) for _ in range(h)]),
+    "b16_565": bmp(w, h, 16, [pad(bytes(range(2 * w))) for _ in range(h)], compression=3,
+                   masks=(0xF800, 0x07E0, 0x001F)),
+    "b8": bmp(w, h, 8, [pad(bytes(x % 8 for x in range(w))) for _ in range(h)], palette=grey),
+    "b4": bmp(w, h, 4, [pad(bytes((0x12, 0x34, 0x56))) for _ in range(h)], palette=grey),
+    "b1": bmp(w, h, 1, [pad(bytes((0b10110100,))) for _ in range(h)], palette=grey[:2]),
+    "os2": bmp(w, h, 8, [pad(bytes(x % 8 for x in range(w))) for _ in range(h)], palette=grey, header=12),
+    "v5": bmp(w, h, 24, [pad(bytes(range(3 * w))) for _ in range(h)], header=124),
+    "rle8": bmp(w, h, 8, [bytes((3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 2, 1, 1, 6, 5, 0, 0, 0, 1))],
+                palette=grey, compression=1),
+    "rle4": bmp(w, h, 4, [bytes((6, 0x12, 0, 0, 0, 4, 0x34, 0x56, 0, 0, 0, 1))], palette=grey,
+                compression=2),
+    "huge_rle": bmp(32768, 32768, 8, [bytes((0, 1))], palette=grey[:1], compression=1),
+}
+for name, data in seeds.items():
+    with open(os.path.join(out, "bmp_reader", name + ".bmp"), "wb") as f:
+        f.write(data)
+with open(os.path.join(work, "seed.ppm"), "wb") as f:
+    W, H = 24, 16
+    f.write(b"P6\n%d %d\n255\n" % (W, H))
+    f.write(bytes(((x * 10) & 255, (y * 15) & 255, ((x ^ y) * 9) & 255)[c]
+                  for y in range(H) for x in range(W) for c in range(3)))
+# resizer inputs: mode byte, width, 0, height, 0, file; the mode byte also picks the name
+for i, (name, data) in enumerate(list(seeds.items())[:6]):
+    pick = bytes((3 * 1 + i % 3,))  # ".bmp" names
+    with open(os.path.join(out, "resize_file", "bmp_" + name), "wb") as f:
+        f.write(pick + b"5\0" + b"7\0" + data)
+patterns = [b"C:\\out\\img_*.?\0D:\\pics\\cat.jpg", b"/out/???????.?\0/in/photo.jpeg",
+            b"\\\\server\\share\\*\0a", b"?\0", b"x\\" + b"?" * 51 + b".?\0D:\\a\\b.c.d"]
+for i, p in enumerate(patterns):
+    with open(os.path.join(out, "expand_target_name", "p%d" % i), "wb") as f:
+        f.write(bytes((i,)) + p)
+for i, t in enumerate([b"640", b"  +640", b"0640", b"$280", b"0x280", b"-X7FFFFFFF",
+                       b"$FFFFFFFF", b"-2147483648", b"2147483648", b"640 ", b"6.4e2", b""]):
+    with open(os.path.join(out, "str_to_int", "t%d" % i), "wb") as f:
+        f.write(t)
+PY
+
+# JPEGs in the kinds the reference encoder makes, as such and as resizer inputs.
+i=0
+for args in "" "-progressive" "-grayscale" "-sample 1x1" "-restart 1 -optimize" "-arithmetic" \
+    "-quality 20 -sample 2x1"; do
+    # shellcheck disable=SC2086
+    cjpeg $args -outfile "$out/jpeg_reader/j$i.jpg" "$work/seed.ppm"
+    for mode in 0 1 2; do
+        { printf '%b' "\\x$(printf %02x "$mode")"; printf '9\0005\000'; cat "$out/jpeg_reader/j$i.jpg"; } \
+            >"$out/resize_file/jpeg_${i}_$mode"
+    done
+    i=$((i + 1))
+done
