@@ -23,7 +23,7 @@ fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 corpus=$build/corpus
-"$root/fuzz/make_seeds.sh" "$build/seeds" 2>/dev/null
+"$root/fuzz/make_seeds.sh" "$build/seeds" >/dev/null
 status=0
 for t in "${targets[@]}"; do
   mkdir -p "$corpus/$t" "$build/findings/$t"
