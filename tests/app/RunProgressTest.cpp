@@ -111,7 +111,7 @@ TEST_F(RunProgress, ShortRunShowsNoProgressWindow) {
     EXPECT_EQ(progressWindow(), nullptr);
 }
 
-// The three ways to cancel, each while the second item is being copied.
+// The ways to stop a run, each while the second item is being copied.
 enum class Way { CancelButton, Escape, TitleBarClose, CloseMainWindow };
 
 class RunCancel : public RunProgress, public ::testing::WithParamInterface<Way> {};
@@ -162,7 +162,20 @@ TEST_P(RunCancel, LongRunRepaintsTakesNoInputAndStopsAfterTheItemUnderWay) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, RunCancel,
                          ::testing::Values(Way::CancelButton, Way::Escape, Way::TitleBarClose,
-                                           Way::CloseMainWindow));
+                                           Way::CloseMainWindow),
+                         [](const ::testing::TestParamInfo<Way>& info) {
+                             switch (info.param) {
+                             case Way::CancelButton:
+                                 return "CancelButton";
+                             case Way::Escape:
+                                 return "Escape";
+                             case Way::TitleBarClose:
+                                 return "TitleBarClose";
+                             case Way::CloseMainWindow:
+                                 return "CloseMainWindow";
+                             }
+                             return "Unknown";
+                         });
 
 TEST_F(RunProgress, NextRunAfterACancelledOneRunsWhole) {
     transfer.holdAt = sources[0];
