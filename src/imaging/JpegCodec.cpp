@@ -1,5 +1,6 @@
 #include "JpegCodec.h"
 
+#include "JpegMetadata.h"
 #include "platform/Error.h"
 #include "Scale.h"
 
@@ -183,8 +184,12 @@ void decodeC(const ByteSource* file, JpegHeader* header, int scaleNum, long maxM
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = maxMemory;
     src = useFile(&cinfo, file);
+    MetadataKeeper kept;
+    keepMetadata(&cinfo, &kept, kMetadataMax, false);
     jpeg_read_header(&cinfo, TRUE);
     fillHeader(cinfo, header);
+    header->orientation = keptOrientation(kept);
+    header->metadataBytes = kept.held;
     if (scaleNum > 0) {
         cinfo.out_color_space = outputSpace(cinfo.jpeg_color_space);
         cinfo.dct_method = JDCT_FLOAT;
@@ -331,6 +336,8 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     jpeg_create_decompress(&dinfo);
     dinfo.mem->max_memory_to_use = job->maxMemory;
     src = useFile(&dinfo, job->file);
+    MetadataKeeper kept; // what the header pass measured, and was taken from the budget
+    keepMetadata(&dinfo, &kept, job->header->metadataBytes, true);
     jpeg_read_header(&dinfo, TRUE);
     dinfo.out_color_space = outputSpace(dinfo.jpeg_color_space);
     dinfo.dct_method = JDCT_FLOAT;
@@ -343,6 +350,7 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
                                                 JDIMENSION(job->width) * 3, 1);
 
     startEncoder(&cinfo, &dest, out, job->width, job->height);
+    writeKeptMetadata(&cinfo, kept, JDIMENSION(job->width), JDIMENSION(job->height));
     JDIMENSION batchFirst = 0, batchCount = 0;
     int sampled = -1;
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -434,6 +442,7 @@ void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const Memor
 JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width, int height,
                      MemoryBudget& budget) {
     checkJpegArea(header, budget);
+    budget.take(header.metadataBytes);
     budget.take(std::uint64_t(width) + std::uint64_t(height), sizeof(std::int32_t));
     const std::vector<std::int32_t> columns = nearestIndices(header.width, width);
     const std::vector<std::int32_t> rows = nearestIndices(header.height, height);

@@ -25,6 +25,8 @@ struct JpegHeader {
     int height = 0;
     int components = 0;        // of a decoded row: 1 grey, 3 red-green-blue, 4 CMYK
     bool invertedCmyk = false; // CMYK as Adobe stores it (0 is full ink)
+    int orientation = 1;       // how EXIF says to turn the stored picture (1 to 8; 1: as stored)
+    std::size_t metadataBytes = 0; // what the metadata a scaled copy keeps costs to hold
 };
 
 // Parses the header. Throws codecError.
@@ -49,8 +51,8 @@ void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const Memor
 // encodes the new image of width × height (both > 0) as it goes: each row the new image keeps is
 // sampled (nearest neighbour) from a decoded row and handed to the encoder, so neither the
 // decoded source nor the new image is ever held whole. Every row of the source is decoded, also
-// those after the last one kept. Warnings (a stream cut short in its data, say) are ignored.
-// Throws as decodeJpegAll.
+// those after the last one kept. Warnings (a stream cut short in its data, say) are ignored. The
+// source's metadata (JpegMetadata.h) follows the JFIF header. Throws as decodeJpegAll.
 class JpegStream;
 JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width, int height,
                      MemoryBudget& budget);

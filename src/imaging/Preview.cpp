@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 #include <QDir>
+#include <QImageIOHandler>
+#include <QTransform>
 
 namespace tobrik {
 
@@ -60,12 +62,48 @@ QImage loadBmp(const SourceFile& file, imaging::MemoryBudget& budget) {
     return smoothTo(std::move(image), wanted, budget);
 }
 
-// A JPEG decoded by libjpeg at the smallest reduced size that covers what the pane shows.
+// How EXIF's orientation turns the stored picture upright, as Qt's image readers name it.
+QImageIOHandler::Transformations uprightTurn(int orientation) {
+    using T = QImageIOHandler::Transformation;
+    constexpr T turns[] = {T::TransformationNone,     T::TransformationNone,
+                           T::TransformationMirror,   T::TransformationRotate180,
+                           T::TransformationFlip,     T::TransformationFlipAndRotate90,
+                           T::TransformationRotate90, T::TransformationMirrorAndRotate90,
+                           T::TransformationRotate270};
+    return orientation >= 1 && orientation <= 8 ? turns[orientation] : T::TransformationNone;
+}
+
+// Mirrors or flips first, then turns: the order EXIF's orientations are defined in.
+QImage turned(QImage image, QImageIOHandler::Transformations turn, imaging::MemoryBudget& budget) {
+    using T = QImageIOHandler::Transformation;
+    if (turn == T::TransformationNone)
+        return image;
+    budget.take(std::uint64_t(image.width()) * std::uint64_t(image.height()), 4);
+    QImage out;
+    if (turn == T::TransformationRotate270) {
+        out = image.transformed(QTransform().rotate(270));
+    } else {
+        out = std::move(image).mirrored(turn.testFlag(T::TransformationMirror),
+                                        turn.testFlag(T::TransformationFlip));
+        if (turn.testFlag(T::TransformationRotate90))
+            out = out.transformed(QTransform().rotate(90));
+    }
+    if (out.isNull())
+        throw outOfResourcesError();
+    return out;
+}
+
+// A JPEG decoded by libjpeg at the smallest reduced size that covers what the pane shows, then
+// turned upright as its EXIF orientation says: the pane fits the upright picture.
 QImage loadJpeg(const SourceFile& file, imaging::MemoryBudget& budget) {
     using namespace imaging;
     const JpegHeader header = readJpegHeader(file);
-    const QSize wanted = shownSize({header.width, header.height});
-    return smoothTo(decodeJpegReduced(file, wanted, budget), wanted, budget);
+    const QImageIOHandler::Transformations turn = uprightTurn(header.orientation);
+    const bool sideways = turn.testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize stored(header.width, header.height);
+    const QSize upright = shownSize(sideways ? stored.transposed() : stored);
+    const QSize wanted = sideways ? upright.transposed() : upright;
+    return turned(smoothTo(decodeJpegReduced(file, wanted, budget), wanted, budget), turn, budget);
 }
 
 } // namespace
