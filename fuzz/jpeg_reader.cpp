@@ -1,7 +1,9 @@
-// The JPEG reading path on any bytes: the header, the full-size decoding streamed into the
-// encoder at a small and a larger size, and the preview's reduced decoding.
+// The JPEG reading path on any bytes: the header with the metadata a copy keeps, the full-size
+// decoding streamed into the encoder at a small and a larger size (the kept metadata after the
+// JFIF header, the EXIF pixel size set), and the preview's reduced decoding.
 #include "FuzzSupport.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/JpegMetadata.h"
 #include "platform/Error.h"
 
 using namespace tobrik;
@@ -13,10 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const JpegHeader header = readJpegHeader(source);
         TOBRIK_FUZZ_CHECK(header.width > 0 && header.height > 0);
+        TOBRIK_FUZZ_CHECK(header.orientation >= 1 && header.orientation <= 8);
+        TOBRIK_FUZZ_CHECK(header.metadataBytes <= kMetadataMax);
         for (const auto& [w, h] : {std::pair{16, 9}, std::pair{300, 2}}) {
             MemoryBudget budget(fuzz::kFuzzMemory);
             const JpegStream out = scaleJpeg(source, header, w, h, budget);
-            TOBRIK_FUZZ_CHECK(out.size() > 4 && std::uint8_t(out.data()[0]) == 0xFF);
+            TOBRIK_FUZZ_CHECK(out.size() > 4 && QByteArray(out.data(), 4) == "\xFF\xD8\xFF\xE0");
         }
         MemoryBudget budget(fuzz::kFuzzMemory);
         const QImage preview = decodeJpegReduced(source, QSize(50, 40), budget);

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Writes the fuzzers' seed corpora into <folder>/<target>/: small bitmaps of every variant the
-# reader accepts, JPEGs of the reference encoder in the kinds it makes, resizer inputs built from
-# both, target patterns and number texts. Needs python3 and cjpeg (scripts/setup.sh --tests).
+# reader accepts, JPEGs of the reference encoder in the kinds it makes, some of them with EXIF, XMP,
+# an ICC profile and comments, EXIF structures, resizer inputs built from both, target patterns and
+# number texts. Needs python3 and cjpeg (scripts/setup.sh --tests).
 # Usage: fuzz/make_seeds.sh <folder>
 set -euo pipefail
 out=${1:?usage: $0 <folder>}
-mkdir -p "$out"/{bmp_reader,jpeg_reader,resize_file,expand_target_name,str_to_int}
+mkdir -p "$out"/{bmp_reader,jpeg_reader,exif_patch,resize_file,expand_target_name,str_to_int}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -86,3 +87,47 @@ for args in "" "-progressive" "-grayscale" "-sample 1x1" "-restart 1 -optimize" 
     done
     i=$((i + 1))
 done
+
+# The same JPEGs with metadata after their JFIF header, and EXIF structures of both byte orders
+# with the pixel size as SHORT and as LONG, one with its Exif IFD outside the structure.
+python3 - "$out" <<'PY'
+import glob, os, struct, sys
+out = sys.argv[1]
+
+def tiff(big, size_type, exif_at=38, orientation=6):
+    e = ">" if big else "<"
+    def entry(tag, typ, count, value):
+        v = struct.pack(e + "HH", value, 0) if typ == 3 else struct.pack(e + "I", value)
+        return struct.pack(e + "HHI", tag, typ, count) + v
+    t = (b"MM" if big else b"II") + struct.pack(e + "HI", 42, 8)
+    t += struct.pack(e + "H", 2) + entry(0x0112, 3, 1, orientation) + entry(0x8769, 4, 1, exif_at)
+    t += struct.pack(e + "I", 0)
+    t += struct.pack(e + "H", 3) + entry(0x9003, 2, 20, 80) + entry(0xA002, size_type, 1, 600)
+    t += entry(0xA003, size_type, 1, 400) + struct.pack(e + "I", 0) + b"2021:07:14 09:30:05\0"
+    return t
+
+def segment(marker, body):
+    return bytes((0xFF, marker)) + struct.pack(">H", len(body) + 2) + body
+
+structures = {"le_long": tiff(False, 4), "be_short": tiff(True, 3), "be_long": tiff(True, 4, orientation=8),
+              "outside": tiff(False, 4, exif_at=0xFFFFFF00)}
+for name, t in structures.items():
+    with open(os.path.join(out, "exif_patch", name), "wb") as f:
+        f.write(t)
+meta = (segment(0xE1, b"Exif\0\0" + structures["le_long"])
+        + segment(0xE1, b"http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x='adobe:ns:meta/'/>")
+        + segment(0xE1, b"http://ns.adobe.com/xmp/extension/\0" + b"A" * 32 + b"\0" * 8 + b"<x/>")
+        + segment(0xE2, b"ICC_PROFILE\0\x01\x02" + b"p" * 40)
+        + segment(0xE2, b"ICC_PROFILE\0\x02\x02" + b"q" * 40)
+        + segment(0xE2, b"MPF\0MM") + segment(0xFE, b"a comment"))
+for path in sorted(glob.glob(os.path.join(out, "jpeg_reader", "j[0-9].jpg")))[:3]:
+    with open(path, "rb") as f:
+        jfif = f.read()
+    name = os.path.basename(path)[:-4]
+    data = jfif[:20] + meta + jfif[20:]
+    with open(os.path.join(out, "jpeg_reader", name + "_meta.jpg"), "wb") as f:
+        f.write(data)
+    for mode in range(3):
+        with open(os.path.join(out, "resize_file", "jpeg_%s_meta_%d" % (name, mode)), "wb") as f:
+            f.write(bytes((mode,)) + b"9\0" + b"5\0" + data)
+PY

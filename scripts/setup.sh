@@ -13,7 +13,7 @@ if [[ "${1:-}" == "--tests" ]]; then
   # end-to-end run; the validators of the install tree and of the Debian package; clang and its
   # runtime for the fuzz targets, and python3 for their seed corpora.
   packages+=(googletest libgtest-dev libjpeg-turbo-progs xvfb xauth xdotool x11-utils openbox
-             desktop-file-utils appstream lintian clang libclang-rt-14-dev python3)
+             desktop-file-utils appstream lintian clang libclang-rt-14-dev python3 libimage-exiftool-perl)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libjpeg-turbo-progs imagemagick hyperfine time)

@@ -11,11 +11,13 @@
 #      goal, the BMP of 2: the new image + 16 MiB
 #   4. 200 JPEGs of 1920 × 1080 to width 800, one ResizeImageFile call after another
 #      goal: within 1.15x of a serial  djpeg -dct float | cjpeg  loop over the same files
+#   5. the same 200 JPEGs with a 20 KB EXIF segment, which the copies keep
+#      goal: within 1.02x of the same calls on the JPEGs without it, measured turn about
 # Builds nothing. Usage: bench/imaging/run.sh <build-dir>
 # Figures are medians, so that a busy machine disturbs them less.
 # Environment: TOBRIK_BENCH_DIR (work folder, default: a new temporary folder, removed at the
 # end), RUNS (hyperfine runs for 1 and 2, default 15), BATCH_RUNS (default 3), BATCH_FILES
-# (default 200).
+# (default 200), EXIF_RUNS (turns in 5, default 7), SECTIONS (default "1 2 3 4 5").
 # "process" figures time whole processes (ours starts Qt's libraries, about 8 ms, which the
 # program that calls the resizer has long loaded); "call" figures are measured inside our program
 # around the ResizeImageFile calls. The goals are judged on the call; both are printed.
@@ -34,6 +36,8 @@ done
 runs=${RUNS:-15}
 batch_runs=${BATCH_RUNS:-3}
 batch_files=${BATCH_FILES:-200}
+exif_runs=${EXIF_RUNS:-7}
+want() { [[ " ${SECTIONS:-1 2 3 4 5} " == *" $1 "* ]]; }
 if [ -n "${TOBRIK_BENCH_DIR:-}" ]; then
     work=$TOBRIK_BENCH_DIR
     rm -rf "$work"
@@ -106,6 +110,7 @@ floor_of() {
     echo "  floor (sum)                $(ms "$floor")"
 }
 
+if want 1; then
 echo "== 1. 24-megapixel JPEG to width 1600"
 hyper "$runs" j.json "$bench resize big.jpg out.jpg 1600" \
     "djpeg -dct float -outfile /dev/null big.jpg" \
@@ -114,7 +119,9 @@ ours_p=$(median j.json 0)
 floor_of big.jpg "djpeg -dct float (full)" "$(median j.json 1)" "$(median j.json 2)"
 ratio "call / floor" "$ours_c" "$floor" 1.15 le
 ratio "process / floor" "$ours_p" "$floor" 1.15 le
+fi
 
+if want 2; then
 echo "== 2. 4000 x 3000 24-bit BMP to width 1600"
 commands=("$bench resize big.bmp out.jpg 1600" "cat big.bmp"
     "cjpeg -quality 90 -dct float -baseline -outfile /dev/null bmp1600.ppm")
@@ -131,7 +138,9 @@ else
 fi
 ratio "call / floor" "$ours_c" "$floor" 1.5 le
 ratio "process / floor" "$ours_p" "$floor" 1.5 le
+fi
 
+if want 3; then
 echo "== 3. peak memory of one call, whole process"
 rss() { /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'; }
 if [ -x /usr/bin/time ]; then
@@ -158,7 +167,9 @@ PY
 else
     echo "  /usr/bin/time is missing (scripts/setup.sh --bench)"
 fi
+fi
 
+if want 4; then
 echo "== 4. $batch_files JPEGs of 1920 x 1080 to width 800"
 loop='for f in hd/*.jpg; do djpeg -dct float "$f" | cjpeg -quality 90 -dct float -baseline > "hd_ref/${f##*/}"; done'
 floor_loop='for f in hd/*.jpg; do djpeg -dct float -outfile /dev/null "$f"; cjpeg -quality 90 -dct float -baseline -outfile /dev/null hd800.ppm; done'
@@ -173,3 +184,45 @@ echo "  djpeg; cjpeg 800 wide loop $(ms "$floor_t")  (two processes a file)"
 ratio "calls / djpeg|cjpeg loop" "$ours_c" "$pipe_t" 1.15 le
 ratio "process / djpeg|cjpeg loop" "$ours_p" "$pipe_t" 1.15 le
 ratio "calls / djpeg;cjpeg-800 loop (for scale)" "$ours_c" "$floor_t" 1.15 le
+fi
+
+if want 5; then
+echo "== 5. the same $batch_files JPEGs with a 20 KB EXIF segment, to width 800"
+# The EXIF a camera writes: IFD0 with the orientation, the Exif IFD with the date, the pixel size
+# and a maker note that brings the segment to 20 KB; put after each file's JFIF header.
+python3 - hd hd_exif <<'PY'
+import os, struct, sys
+src, dst = sys.argv[1], sys.argv[2]
+os.makedirs(dst, exist_ok=True)
+def entry(tag, typ, count, value):
+    return struct.pack("<HHII", tag, typ, count, value)
+note = bytes((i * 37 + 11) & 255 for i in range(20000))
+t = b"II" + struct.pack("<HI", 42, 8)
+t += struct.pack("<H", 2) + entry(0x0112, 3, 1, 6) + entry(0x8769, 4, 1, 38) + struct.pack("<I", 0)
+t += struct.pack("<H", 4) + entry(0x9003, 2, 20, 92) + entry(0xA002, 4, 1, 1920)
+t += entry(0xA003, 4, 1, 1080) + entry(0x927C, 7, len(note), 112) + struct.pack("<I", 0)
+t += b"2021:07:14 09:30:05\0" + note
+body = b"Exif\0\0" + t
+segment = b"\xFF\xE1" + struct.pack(">H", len(body) + 2) + body
+for name in sorted(os.listdir(src)):
+    with open(os.path.join(src, name), "rb") as f:
+        jfif = f.read()
+    with open(os.path.join(dst, name), "wb") as f:
+        f.write(jfif[:20] + segment + jfif[20:])
+print(f"  EXIF segment of {len(segment)} bytes")
+PY
+mkdir -p hd_ours hd_ours_exif
+"$bench" batch hd hd_ours 800 >/dev/null
+"$bench" batch hd_exif hd_ours_exif 800 >/dev/null
+# Turn about, so that whatever else the machine does falls on both alike.
+for _ in $(seq "$exif_runs"); do
+    "$bench" batch hd hd_ours 800 | sed -n 's/.*seconds=\([0-9.]*\).*/plain \1/p'
+    "$bench" batch hd_exif hd_ours_exif 800 | sed -n 's/.*seconds=\([0-9.]*\).*/exif \1/p'
+done >turns.txt
+plain_c=$(sed -n 's/^plain //p' turns.txt | python3 -c 'import sys,statistics; print(statistics.median(float(l) for l in sys.stdin))')
+exif_c=$(sed -n 's/^exif //p' turns.txt | python3 -c 'import sys,statistics; print(statistics.median(float(l) for l in sys.stdin))')
+kept=$(python3 -c 'import glob,sys; print(sum(b"Exif\0\0" in open(f, "rb").read(200) for f in glob.glob("hd_ours_exif/*.jpg")))')
+echo "  without EXIF, calls        $(ms "$plain_c")"
+echo "  with EXIF, calls           $(ms "$exif_c")  ($kept of $batch_files copies keep it)"
+ratio "with EXIF / without" "$exif_c" "$plain_c" 1.02 le
+fi
