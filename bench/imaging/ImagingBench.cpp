@@ -2,8 +2,10 @@
 //   imaging_bench picture W H SEED OUT.ppm|OUT.bmp   a photo-like picture, PPM or 24-bit BMP
 //   imaging_bench resize SRC DST WIDTH                one ResizeImageFile call (ProW)
 //   imaging_bench batch SRCDIR DSTDIR WIDTH           ResizeImageFile over SRCDIR/*.jpg, sorted
+//   imaging_bench pairs ADIR BDIR DSTDIR WIDTH        the same over ADIR/*.jpg and BDIR/*.jpg, a
+//                                                     file of each in turn, timed apart
 // resize and batch print the seconds they took and the peak resident size, as
-// "seconds=<s> maxrss_kib=<k>".
+// "seconds=<s> maxrss_kib=<k>"; pairs prints "a_seconds=<s> b_seconds=<s>".
 #include "imaging/ResizeImageFile.h"
 #include "platform/Error.h"
 
@@ -145,11 +147,28 @@ int main(int argc, char** argv) {
                         maxRssKib(), static_cast<long long>(names.size()));
             return 0;
         }
+        if (a.size() == 6 && a[1] == "pairs") {
+            // File by file in turn, so that whatever else the machine does falls on both alike.
+            const QStringList names =
+                QDir(a[2]).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+            double seconds[2] = {0, 0};
+            QElapsedTimer t;
+            for (const QString& name : names)
+                for (int side = 0; side < 2; ++side) {
+                    t.start();
+                    tobrik::ResizeImageFile(QDir(a[2 + side]).filePath(name),
+                                            QDir(a[4]).filePath(QString::number(side) + name),
+                                            toWidth(a[5]));
+                    seconds[side] += t.nsecsElapsed() / 1e9;
+                }
+            std::printf("a_seconds=%.4f b_seconds=%.4f\n", seconds[0], seconds[1]);
+            return 0;
+        }
     } catch (const tobrik::Error& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;
     }
     std::fprintf(stderr, "usage: imaging_bench picture W H SEED OUT | resize SRC DST WIDTH | "
-                         "batch SRCDIR DSTDIR WIDTH\n");
+                         "batch SRCDIR DSTDIR WIDTH | pairs ADIR BDIR DSTDIR WIDTH\n");
     return 2;
 }

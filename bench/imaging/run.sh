@@ -12,12 +12,12 @@
 #   4. 200 JPEGs of 1920 × 1080 to width 800, one ResizeImageFile call after another
 #      goal: within 1.15x of a serial  djpeg -dct float | cjpeg  loop over the same files
 #   5. the same 200 JPEGs with a 20 KB EXIF segment, which the copies keep
-#      goal: within 1.02x of the same calls on the JPEGs without it, measured turn about
+#      goal: within 1.02x of the same calls on the JPEGs without it, a file of each in turn
 # Builds nothing. Usage: bench/imaging/run.sh <build-dir>
 # Figures are medians, so that a busy machine disturbs them less.
 # Environment: TOBRIK_BENCH_DIR (work folder, default: a new temporary folder, removed at the
 # end), RUNS (hyperfine runs for 1 and 2, default 15), BATCH_RUNS (default 3), BATCH_FILES
-# (default 200), EXIF_RUNS (turns in 5, default 7), SECTIONS (default "1 2 3 4 5").
+# (default 200), EXIF_RUNS (runs of 5, default 7), SECTIONS (default "1 2 3 4 5").
 # "process" figures time whole processes (ours starts Qt's libraries, about 8 ms, which the
 # program that calls the resizer has long loaded); "call" figures are measured inside our program
 # around the ResizeImageFile calls. The goals are judged on the call; both are printed.
@@ -211,18 +211,22 @@ for name in sorted(os.listdir(src)):
         f.write(jfif[:20] + segment + jfif[20:])
 print(f"  EXIF segment of {len(segment)} bytes")
 PY
-mkdir -p hd_ours hd_ours_exif
-"$bench" batch hd hd_ours 800 >/dev/null
-"$bench" batch hd_exif hd_ours_exif 800 >/dev/null
-# Turn about, so that whatever else the machine does falls on both alike.
+mkdir -p hd_pairs
+"$bench" pairs hd hd_exif hd_pairs 800 >/dev/null
+# File by file in turn within each run; the median of the runs' ratios is the figure.
 for _ in $(seq "$exif_runs"); do
-    "$bench" batch hd hd_ours 800 | sed -n 's/.*seconds=\([0-9.]*\).*/plain \1/p'
-    "$bench" batch hd_exif hd_ours_exif 800 | sed -n 's/.*seconds=\([0-9.]*\).*/exif \1/p'
-done >turns.txt
-plain_c=$(sed -n 's/^plain //p' turns.txt | python3 -c 'import sys,statistics; print(statistics.median(float(l) for l in sys.stdin))')
-exif_c=$(sed -n 's/^exif //p' turns.txt | python3 -c 'import sys,statistics; print(statistics.median(float(l) for l in sys.stdin))')
-kept=$(python3 -c 'import glob,sys; print(sum(b"Exif\0\0" in open(f, "rb").read(200) for f in glob.glob("hd_ours_exif/*.jpg")))')
-echo "  without EXIF, calls        $(ms "$plain_c")"
+    "$bench" pairs hd hd_exif hd_pairs 800
+done | sed -n 's/.*a_seconds=\([0-9.]*\) b_seconds=\([0-9.]*\).*/\1 \2/p' >turns.txt
+read -r plain_c exif_c pair_r <<<"$(python3 - turns.txt <<'PY'
+import statistics, sys
+turns = [[float(v) for v in l.split()] for l in open(sys.argv[1])]
+print(statistics.median(p for p, e in turns), statistics.median(e for p, e in turns),
+      statistics.median(e / p for p, e in turns))
+PY
+)"
+kept=$(python3 -c 'import glob,sys; print(sum(b"Exif\0\0" in open(f, "rb").read(200) for f in glob.glob("hd_pairs/1*.jpg")))')
+echo "  without EXIF, calls        $(ms "$plain_c")  (median of $exif_runs)"
 echo "  with EXIF, calls           $(ms "$exif_c")  ($kept of $batch_files copies keep it)"
-ratio "with EXIF / without" "$exif_c" "$plain_c" 1.02 le
+echo "  runs, with EXIF / without $(awk '{printf " %.3f", $2 / $1}' turns.txt)"
+ratio "with EXIF / without, median of the runs" "$pair_r" 1 1.02 le
 fi
