@@ -79,15 +79,10 @@ QImage turned(QImage image, QImageIOHandler::Transformations turn, imaging::Memo
     if (turn == T::TransformationNone)
         return image;
     budget.take(std::uint64_t(image.width()) * std::uint64_t(image.height()), 4);
-    QImage out;
-    if (turn == T::TransformationRotate270) {
-        out = image.transformed(QTransform().rotate(270));
-    } else {
-        out = std::move(image).mirrored(turn.testFlag(T::TransformationMirror),
-                                        turn.testFlag(T::TransformationFlip));
-        if (turn.testFlag(T::TransformationRotate90))
-            out = out.transformed(QTransform().rotate(90));
-    }
+    QImage out = std::move(image).mirrored(turn.testFlag(T::TransformationMirror),
+                                           turn.testFlag(T::TransformationFlip));
+    if (turn.testFlag(T::TransformationRotate90)) // 270: turned over, then a quarter more
+        out = out.transformed(QTransform().rotate(90));
     if (out.isNull())
         throw outOfResourcesError();
     return out;
