@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Writes the fuzzers' seed corpora into <folder>/<target>/: small bitmaps of every variant the
 # reader accepts, JPEGs of the reference encoder in the kinds it makes, some of them with EXIF, XMP,
-# an ICC profile and comments, EXIF structures, resizer inputs built from both, target patterns and
-# number texts. Needs python3 and cjpeg (scripts/setup.sh --tests).
+# an ICC profile and comments, EXIF structures, resizer inputs built from both, target patterns,
+# number texts and file names. Needs python3 and cjpeg (scripts/setup.sh --tests).
 # Usage: fuzz/make_seeds.sh <folder>
 set -euo pipefail
 out=${1:?usage: $0 <folder>}
-mkdir -p "$out"/{bmp_reader,jpeg_reader,exif_patch,resize_file,expand_target_name,str_to_int}
+mkdir -p "$out"/{bmp_reader,jpeg_reader,exif_patch,resize_file,expand_target_name,str_to_int,path_bytes}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -73,6 +73,12 @@ for i, t in enumerate([b"640", b"  +640", b"0640", b"$280", b"0x280", b"-X7FFFFF
                        b"$FFFFFFFF", b"-2147483648", b"2147483648", b"640 ", b"6.4e2", b""]):
     with open(os.path.join(out, "str_to_int", "t%d" % i), "wb") as f:
         f.write(t)
+# file names: valid UTF-8, lone bytes, cut and overlong sequences, encoded surrogates
+for i, n in enumerate([b"/home/u/\xd0\xa4\xd0\xbe\xd1\x82\xd0\xbe.jpg", b"bad\xff\xfeutf8.txt",
+                       b"\xf0\x9f\x98\x80\xe2\x82", b"\xc0\xaf\xe0\x80\xaf", b"\xed\xa0\x80\xed\xb0\x80",
+                       b"\xf4\x90\x80\x80\xef\xbf\xbd"]):
+    with open(os.path.join(out, "path_bytes", "n%d" % i), "wb") as f:
+        f.write(n)
 PY
 
 # JPEGs in the kinds the reference encoder makes, as such and as resizer inputs.

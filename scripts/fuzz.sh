@@ -3,12 +3,12 @@
 # and runs each for the given seconds (default 60) on a corpus seeded by fuzz/make_seeds.sh.
 # Fails on the first finding; the input that found it is left in the build folder.
 # Usage: scripts/fuzz.sh [seconds]   Environment: TOBRIK_FUZZ_BUILD (default ./build-fuzz),
-# FUZZ_TARGETS (default: all six).
+# FUZZ_TARGETS (default: all seven).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build=${TOBRIK_FUZZ_BUILD:-$root/build-fuzz}
-targets=(${FUZZ_TARGETS:-bmp_reader jpeg_reader exif_patch resize_file expand_target_name str_to_int})
+targets=(${FUZZ_TARGETS:-bmp_reader jpeg_reader exif_patch resize_file expand_target_name str_to_int path_bytes})
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is missing (scripts/setup.sh --tests)" >&2; exit 2; }
 
 launcher=()

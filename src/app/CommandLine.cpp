@@ -1,9 +1,13 @@
 #include "CommandLine.h"
 
+#include "platform/PathBytes.h"
+
+#include <cstdlib>
+#include <memory>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
+#include <unistd.h>
 
 namespace tobrik {
 
@@ -35,11 +39,22 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     return result;
 }
 
+QStringList argumentsOf(int argc, const char* const* argv) {
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments << pathFromBytes(argv[i]);
+    return arguments;
+}
+
 QList<QUrl> fileUrls(const QStringList& files) {
+    // The current folder's own bytes: QDir::currentPath() would lose those that are not UTF-8.
+    const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    const QString here = cwd ? pathFromBytes(cwd.get()) : QDir::currentPath();
     QList<QUrl> urls;
     urls.reserve(files.size());
     for (const QString& f : files)
-        urls << QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(f).absoluteFilePath()));
+        urls << fileUrl(QDir::cleanPath(f.startsWith(u'/') ? f : here + u'/' + f));
     return urls;
 }
 

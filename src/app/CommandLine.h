@@ -17,11 +17,16 @@ struct CommandLine {
     QStringList files; // the FILE arguments, in the order given
 };
 
-// arguments[0] is the program's name, as QCoreApplication::arguments() gives it. Needs a
-// QCoreApplication for the usage line.
+// arguments[0] is the program's name. Needs a QCoreApplication for the usage line.
 CommandLine parseCommandLine(const QStringList& arguments);
 
-// The FILE arguments as file URLs, relative ones resolved against the current folder.
+// The program's arguments as texts that keep every byte (see pathFromBytes):
+// QCoreApplication::arguments() turns bytes that are not UTF-8 into replacement characters, and a
+// FILE argument would then name another file.
+QStringList argumentsOf(int argc, const char* const* argv);
+
+// The FILE arguments as file URLs carrying their exact bytes, relative ones resolved against the
+// current folder. A text that no file name can hold gives an empty URL, which is passed over.
 QList<QUrl> fileUrls(const QStringList& files);
 
 } // namespace tobrik

@@ -6,6 +6,8 @@
 #include "imaging/ResizeOnly.h"
 #include "listedit/EditCommands.h"
 #include "platform/Error.h"
+#include "platform/FileOps.h"
+#include "platform/PathBytes.h"
 #include "PreviewPane.h"
 #include "RunSession.h"
 #include "TargetTip.h"
@@ -470,8 +472,9 @@ void TTobrik::addLocalFiles(const QList<QUrl>& urls) {
     for (const QUrl& url : urls) {
         if (!url.isLocalFile())
             continue;
-        const QString path = QDir::cleanPath(url.toLocalFile());
-        if (!QFileInfo(path).isDir())
+        // The name's own bytes, so that the entry reads this very file.
+        const QString path = QDir::cleanPath(localPath(url));
+        if (!folderExists(path))
             paths << QDir::toNativeSeparators(path);
     }
     if (!paths.isEmpty())

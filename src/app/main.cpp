@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     {
         QCoreApplication core(argc, argv);
         setIdentity();
-        commandLine = tobrik::parseCommandLine(QCoreApplication::arguments());
+        // argc and argv as QCoreApplication left them, read as bytes.
+        commandLine = tobrik::parseCommandLine(tobrik::argumentsOf(argc, argv));
     }
     if (!commandLine.start) {
         std::fputs(qPrintable(commandLine.out), stdout);

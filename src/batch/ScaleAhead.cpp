@@ -1,6 +1,6 @@
 #include "ScaleAhead.h"
 
-#include <QFile>
+#include "platform/PathBytes.h"
 
 #include <algorithm>
 
@@ -11,7 +11,8 @@ namespace tobrik {
 SourceStamp SourceStamp::of(const QString& path) {
     struct stat st;
     SourceStamp s;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    const std::optional<QByteArray> name = pathToBytes(path);
+    if (!name || ::stat(name->constData(), &st) != 0)
         return s;
     s.exists = true;
     s.device = st.st_dev;

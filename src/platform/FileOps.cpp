@@ -1,8 +1,8 @@
 #include "FileOps.h"
 
 #include "Error.h"
+#include "PathBytes.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -268,7 +268,10 @@ QString reasonText(int err) {
 // are read: a folder, a device, a FIFO or a socket is refused before a byte is read. The open
 // does not block, so a FIFO without a writer cannot hold the program up.
 int openSource(const QString& path, Fd& fd, struct stat& st) {
-    fd.reset(openRetrying(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    const std::optional<QByteArray> name = pathToBytes(path);
+    if (!name)
+        return EILSEQ;
+    fd.reset(openRetrying(name->constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid())
         return errno;
     if (::fstat(fd.get(), &st) != 0)
@@ -330,13 +333,23 @@ Error SourceFile::readError(int err) const {
 }
 
 bool fileExists(const QString& path) {
+    const std::optional<QByteArray> name = pathToBytes(path);
     struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return name && ::stat(name->constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool folderExists(const QString& path) {
+    const std::optional<QByteArray> name = pathToBytes(path);
+    struct stat st;
+    return name && ::stat(name->constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void writeFileReplacing(const QString& path, const QByteArray& data) {
     auto fail = [&](int err) { return cannotCreateError(path, systemErrorText(err)); };
-    const TargetState target = inspectTarget(QFile::encodeName(path));
+    const std::optional<QByteArray> name = pathToBytes(path);
+    if (!name)
+        throw fail(EILSEQ);
+    const TargetState target = inspectTarget(*name);
     if (target.refusal != 0)
         throw fail(target.refusal);
     TempFile temp;
@@ -354,7 +367,10 @@ std::optional<QString> copyFileReplacing(const QString& source, const QString& t
     if (const int err = openSource(source, in, st))
         return reasonText(err);
 
-    const TargetState to = inspectTarget(QFile::encodeName(target));
+    const std::optional<QByteArray> name = pathToBytes(target);
+    if (!name)
+        return systemErrorText(EILSEQ);
+    const TargetState to = inspectTarget(*name);
     if (to.exists && to.st.st_dev == st.st_dev && to.st.st_ino == st.st_ino)
         return QStringLiteral("Source and target are the same file");
     if (to.refusal != 0)

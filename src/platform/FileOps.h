@@ -56,8 +56,13 @@ class SourceFile final : public ByteSource {
     std::int64_t size_ = 0;
 };
 
+// Every path below is a text of pathFromBytes; a text that names no possible file (see
+// pathToBytes) fails with the system's EILSEQ reason and never reaches another file.
+
 // True when an entry of that name exists and is not a folder.
 bool fileExists(const QString& path);
+// True when a folder of that name exists.
+bool folderExists(const QString& path);
 
 // Writes data as the new content of path (an empty array gives a file of 0 bytes);
 // throws Error("Cannot create file \"<path>\". <reason>") and leaves nothing behind.

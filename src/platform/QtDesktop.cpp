@@ -1,5 +1,7 @@
 #include "QtDesktop.h"
 
+#include "PathBytes.h"
+
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -123,13 +125,18 @@ void QtDesktop::errorBox(const QString& text) {
 }
 
 std::optional<QStringList> QtDesktop::openFiles(const QString& initialPath) {
-    const QStringList chosen = QFileDialog::getOpenFileNames(owner_, QString(), initialPath);
-    if (chosen.isEmpty())
-        return std::nullopt;
+    // As URLs, so that a name the dialog reports as bytes that are not UTF-8 (a desktop's own
+    // dialog does) reaches the list unchanged; local paths would carry replacement characters.
+    const QList<QUrl> chosen = QFileDialog::getOpenFileUrls(
+        owner_, QString(), initialPath.isEmpty() ? QUrl() : fileUrl(initialPath), QString(),
+        nullptr, {}, {QStringLiteral("file")});
     QStringList native;
     native.reserve(chosen.size());
-    for (const QString& path : chosen)
-        native << QDir::toNativeSeparators(path);
+    for (const QUrl& url : chosen)
+        if (url.isLocalFile())
+            native << QDir::toNativeSeparators(localPath(url));
+    if (native.isEmpty())
+        return std::nullopt;
     return native;
 }
 
@@ -143,7 +150,9 @@ std::optional<QString> QtDesktop::selectDirectory(const QString& title) {
 
 void QtDesktop::openDocument(const QString& path) {
     // The path goes to the desktop as a file URL and nothing else: no command line is built.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // The URL carries the name's exact bytes, so the desktop opens this very file.
+    if (const QUrl url = fileUrl(path); url.isValid())
+        QDesktopServices::openUrl(url);
 }
 
 } // namespace tobrik

@@ -1,16 +1,27 @@
 // Files dropped onto the list from a file manager, and files given on the command line: added as
 // the open dialog adds them.
 #include "app/CommandLine.h"
+#include "platform/PathBytes.h"
 #include "WindowFixture.h"
 
 #include "TestFiles.h"
 
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tobrik::test {
 namespace {
+
+using test::getNamed;
+using test::namesIn;
+using test::putNamed;
+using test::removeTree;
 
 class DropTest : public WindowTest {
   protected:
@@ -92,6 +103,51 @@ TEST_F(DropTest, CommandLineFilesStartTheListInTheirOrder) {
 TEST_F(DropTest, NoFilesLeaveTheListEmpty) {
     w().addLocalFiles(fileUrls({}));
     EXPECT_EQ(w().Files->count(), 0);
+}
+
+// A name that is not UTF-8, beside a file named with replacement characters in place of its
+// bad bytes, as a lossy decoding would read it; the real copy, not the recording one.
+class NotUtf8Name : public DropTest {
+  protected:
+    void SetUp() override {
+        useRecordingTransfer = false;
+        DropTest::SetUp();
+        folder = QFile::encodeName(dir.path()) + '/';
+        putNamed(folder + kBad, "the listed file");
+        putNamed(folder + "bad\xEF\xBF\xBD\xEF\xBF\xBDutf8.txt", "another file");
+        ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+    }
+    void TearDown() override {
+        removeTree(folder);
+        DropTest::TearDown();
+    }
+    static constexpr const char* kBad = "bad\xFF\xFEutf8.txt";
+    QByteArray folder;
+};
+
+TEST_F(NotUtf8Name, ADropAndACommandLineArgumentReachTheListAndTheRunUnchanged) {
+    // As a file manager drops it: its URL carries the bytes percent-encoded.
+    EXPECT_TRUE(drop({QUrl::fromEncoded("file://" + (folder + kBad).toPercentEncoding("/"))}));
+    // As the shell hands it over: relative, in a folder whose own name is not UTF-8 either.
+    ASSERT_EQ(::mkdir((folder + "d\xFF").constData(), 0755), 0);
+    putNamed(folder + "d\xFF/" + kBad, "the listed file, in d");
+    const QString before = QDir::currentPath();
+    ASSERT_EQ(::chdir((folder + "d\xFF").constData()), 0);
+    const char* argv[] = {"tobrik", kBad};
+    const CommandLine line = parseCommandLine(argumentsOf(2, argv));
+    w().addLocalFiles(fileUrls(line.files));
+    QDir::setCurrent(before);
+    EXPECT_EQ(w().Files->texts(),
+              QStringList({pathFromBytes(folder + kBad), pathFromBytes(folder + "d\xFF/" + kBad)}));
+
+    // Every name character taken over, then the item number.
+    w().Dir->setText(pathFromBytes(folder + "out/?????????????*"));
+    w().Button3->click();
+    EXPECT_EQ(desktop.texts("information"), QStringList{"Операция успешно завершена!"});
+    EXPECT_EQ(getNamed(folder + "out/" + kBad + "0"), "the listed file");
+    EXPECT_EQ(getNamed(folder + "out/" + kBad + "1"), "the listed file, in d");
+    EXPECT_EQ(namesIn(folder + "out"),
+              (QList<QByteArray>{kBad + QByteArray("0"), kBad + QByteArray("1")}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The batch run on real files in a temporary folder, with the scripted desktop.
 #include "batch/BatchRun.h"
 #include "platform/Error.h"
+#include "platform/PathBytes.h"
 
 #include "FakeDesktop.h"
 #include "TestFiles.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tobrik {
 namespace {
@@ -81,6 +83,8 @@ class BatchRunTest : public ::testing::Test {
         ASSERT_TRUE(QDir(tmp.path()).mkdir("src"));
         ASSERT_TRUE(QDir(tmp.path()).mkdir("out"));
     }
+    // Also what QTemporaryDir cannot remove: names that are not UTF-8.
+    void TearDown() override { test::removeTree(QFile::encodeName(tmp.path())); }
 
     QString at(const QString& name) const { return tmp.filePath(name); }
     // A source file whose content tells it apart from every other file.
@@ -393,6 +397,26 @@ TEST_F(BatchRunTest, OverlongPatternFailsAsACopy) {
               QStringList{failed(2, at("out/") + QString(1000, u'д') + "0",
                                  systemErrorText(ENAMETOOLONG))});
     EXPECT_TRUE(entries(at("out")).isEmpty());
+}
+
+TEST_F(BatchRunTest, ListedNameThatIsNotUtf8IsCopiedItselfNeverALookalike) {
+    const QByteArray src = QFile::encodeName(at("src")) + '/', out = QFile::encodeName(at("out"));
+    const QByteArray bad = "bad\xFF\xFEutf8.txt";
+    test::putNamed(src + bad, "the listed file");
+    // The name a lossy decoding makes of it: replacement characters for the bad bytes.
+    test::putNamed(src + "bad\xEF\xBF\xBD\xEF\xBF\xBDutf8.txt", "another file");
+    for (const QByteArray into : {"/with-lookalike/", "/alone/"}) {
+        if (into == "/alone/") {
+            ASSERT_EQ(::unlink((src + "bad\xEF\xBF\xBD\xEF\xBF\xBDutf8.txt").constData()), 0);
+        }
+        ASSERT_EQ(::mkdir((out + into).constData(), 0755), 0);
+        desktop.shown.clear();
+        // The target takes the source's name character for character: the same bytes.
+        run({pathFromBytes(src + bad)}, pathFromBytes(out + into + "?????????.?"));
+        EXPECT_EQ(desktop.texts("information"), QStringList{kDone}) << into.constData();
+        EXPECT_EQ(test::getNamed(out + into + bad), "the listed file") << into.constData();
+        EXPECT_EQ(test::namesIn(out + into), QList<QByteArray>{bad}) << into.constData();
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The real message boxes and prompt: captions, buttons, their order and keys.
 #include "platform/QtDesktop.h"
+#include "platform/PathBytes.h"
 
 #include "QtPrinters.h"
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <QAccessible>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -176,5 +178,29 @@ TEST(QtDesktop, BoxesAreCentredOnTheScreenNotOnTheirOwner) {
     }
 }
 
+// Takes the desktop's "open" of file URLs in place of the real desktop.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+  public:
+    QList<QUrl> urls;
+  public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST(QtDesktop, ShellOpenHandsTheDesktopTheNamesExactBytes) {
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    QtDesktop desktop;
+    const QByteArray names[] = {"/tmp/bad\xFF\xFEutf8.txt", "/tmp/Фото 100%.jpg"};
+    for (const QByteArray& name : names)
+        desktop.openDocument(pathFromBytes(name));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    ASSERT_EQ(opened.urls.size(), 2);
+    EXPECT_EQ(opened.urls[0].toEncoded(), "file:///tmp/bad%FF%FEutf8.txt");
+    EXPECT_EQ(opened.urls[1].toLocalFile(), "/tmp/Фото 100%.jpg");
+}
+
 } // namespace
 } // namespace tobrik
+
+#include "QtDesktopTest.moc"
