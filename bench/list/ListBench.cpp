@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QItemSelection>
@@ -53,6 +54,48 @@ QStringList makePaths(int n) {
 
 using Figures = std::map<std::string, std::pair<double, double>>; // window, vector
 
+// Names beside their collation keys, as the reference sorts, merges and inserts them.
+struct Keyed {
+    QList<QCollatorSortKey> keys;
+    QStringList texts;
+    bool before(int a, int b) const {
+        return ListCollation::before(keys[a], texts[a], keys[b], texts[b]);
+    }
+};
+
+template <typename Texts> Keyed keyedOf(const ListCollation& c, const Texts& texts) {
+    Keyed k;
+    k.keys.reserve(qsizetype(texts.size()));
+    for (const QString& t : texts) {
+        k.keys << c.key(t);
+        k.texts << t;
+    }
+    return k;
+}
+
+// std::sort of the positions by their keys (keys are copied, not moved, so they are not
+// sorted themselves), equal texts in their order.
+std::vector<int> sortedOrder(const Keyed& k) {
+    std::vector<int> order(size_t(k.texts.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const int c = k.keys[a].compare(k.keys[b]);
+        return c != 0 ? c < 0 : k.texts[a] != k.texts[b] ? k.texts[a] < k.texts[b] : a < b;
+    });
+    return order;
+}
+
+Keyed inOrder(const Keyed& k, const std::vector<int>& order) {
+    Keyed out;
+    out.keys.reserve(k.keys.size());
+    out.texts.reserve(k.texts.size());
+    for (int i : order) {
+        out.keys << k.keys[i];
+        out.texts << k.texts[i];
+    }
+    return out;
+}
+
 Figures measure(int n) {
     Figures f;
     const QStringList paths = makePaths(n);
@@ -72,8 +115,19 @@ Figures measure(int n) {
                 millis([&] { vec.insert(vec.end(), paths.begin(), paths.end()); })};
     QApplication::processEvents();
 
+    // The reference sorts the same collation keys, made beforehand; the window makes its keys as
+    // part of sorting. The second row gives the reference the keys' making too.
+    const ListCollation& collation = list.collation();
+    Keyed keyed = keyedOf(collation, vec);
+    std::vector<int> order;
     f["sort"] = {millis([&] { window.N21->trigger(); }),
-                 millis([&] { std::stable_sort(vec.begin(), vec.end(), FileList::lessThan); })};
+                 millis([&] { order = sortedOrder(keyed); })};
+    f["sort, reference makes keys"] = {f["sort"].first, millis([&] {
+                                           keyed = keyedOf(collation, vec);
+                                           order = sortedOrder(keyed);
+                                       })};
+    keyed = inOrder(keyed, order);
+    vec.assign(keyed.texts.begin(), keyed.texts.end());
     window.N21->trigger(); // back to unsorted, so the paste lands where it is put
     QApplication::processEvents();
 
@@ -123,19 +177,58 @@ Figures measure(int n) {
     QApplication::processEvents();
     // Adding the whole set again while the list is sorted: every name goes to its place.
     window.N21->trigger();
-    std::stable_sort(vec.begin(), vec.end(), FileList::lessThan);
+    keyed = keyedOf(collation, vec);
+    keyed = inOrder(keyed, sortedOrder(keyed));
     QApplication::processEvents();
-    f["add while sorted"] = {
-        millis([&] { window.Button2Click(); }), millis([&] {
-            std::vector<QString> incoming(paths.begin(), paths.end());
-            std::stable_sort(incoming.begin(), incoming.end(), FileList::lessThan);
-            std::vector<QString> merged;
-            merged.reserve(vec.size() + incoming.size());
-            std::merge(vec.begin(), vec.end(), incoming.begin(), incoming.end(),
-                       std::back_inserter(merged), FileList::lessThan);
-            vec.swap(merged);
+    // The reference makes the new names' keys, sorts them and merges them in.
+    f["add while sorted"] = {millis([&] { window.Button2Click(); }), millis([&] {
+                                 const Keyed incoming = keyedOf(collation, paths);
+                                 const std::vector<int> in = sortedOrder(incoming);
+                                 Keyed merged;
+                                 merged.keys.reserve(keyed.keys.size() + incoming.keys.size());
+                                 merged.texts.reserve(merged.keys.capacity());
+                                 qsizetype i = 0;
+                                 for (size_t j = 0; i < keyed.texts.size() || j < in.size();) {
+                                     const bool old =
+                                         j == in.size() ||
+                                         (i < keyed.texts.size() &&
+                                          !ListCollation::before(incoming.keys[in[j]],
+                                                                 incoming.texts[in[j]],
+                                                                 keyed.keys[i], keyed.texts[i]));
+                                     const Keyed& from = old ? keyed : incoming;
+                                     const qsizetype at = old ? i++ : in[j++];
+                                     merged.keys << from.keys[at];
+                                     merged.texts << from.texts[at];
+                                 }
+                                 keyed = std::move(merged);
+                             })};
+    QApplication::processEvents();
+    // Names added one at a time: a key, a binary search and an insert each.
+    const QStringList few = makePaths(200).mid(100);
+    f["add 100 one by one while sorted"] = {
+        millis([&] {
+            for (const QString& p : few) {
+                desktop.paths = {p};
+                window.Button2Click();
+            }
+        }),
+        millis([&] {
+            for (const QString& p : few) {
+                const QCollatorSortKey key = collation.key(p);
+                qsizetype low = 0, high = keyed.texts.size();
+                while (low < high) {
+                    const qsizetype mid = low + (high - low) / 2;
+                    if (ListCollation::before(key, p, keyed.keys[mid], keyed.texts[mid]))
+                        high = mid;
+                    else
+                        low = mid + 1;
+                }
+                keyed.keys.insert(low, key);
+                keyed.texts.insert(low, p);
+            }
         })};
     QApplication::processEvents();
+    vec.assign(keyed.texts.begin(), keyed.texts.end());
     // Typing a pattern over the full list costs what typing into a lone box costs: the targets
     // are worked out only when a tooltip asks.
     const auto type = [](QWidget* box) {
@@ -182,9 +275,12 @@ int main(int argc, char** argv) {
         const double growth = wv.first / std::max(small.at(name).first, 0.01);
         std::printf("%-28s %12.2f %12.2f %7.1fx %13.1fx\n", name.c_str(), wv.first, wv.second,
                     ratio, growth);
-        // The scattered case is reported, but only its growth is held to the target.
+        // The scattered case is reported, but only its growth is held to the target. Inserting
+        // one by one moves the tail of the list each time, in the vector too, so it grows as
+        // the list does times the memory it moves, and is held to the reference alone.
         const bool stress = name == "delete every other entry";
-        ok = ok && (stress || ratio <= 3.0) && growth <= 30.0;
+        const bool oneByOne = name == "add 100 one by one while sorted";
+        ok = ok && (stress || ratio <= 3.0) && (oneByOne || growth <= 30.0);
     }
     std::printf("%s\n",
                 ok ? "within targets: <= 3x the vector (every other entry: growth only), growth "

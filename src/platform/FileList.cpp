@@ -3,11 +3,28 @@
 #include "Error.h"
 
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 namespace tobrik {
 
-FileList::FileList(QObject* parent) : QAbstractListModel(parent), selection_(this) {}
+namespace {
+
+QLocale collationLocale(const QLocale& locale) {
+    // Qt's collator compares bytes in the C locale, case and all; English has ICU's root order.
+    return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                           : locale;
+}
+
+} // namespace
+
+ListCollation::ListCollation(const QLocale& locale) : collator_(collationLocale(locale)) {
+    collator_.setNumericMode(true);
+    collator_.setCaseSensitivity(Qt::CaseInsensitive);
+}
+
+FileList::FileList(QObject* parent, const QLocale& collation)
+    : QAbstractListModel(parent), collation_(collation), selection_(this) {}
 
 int FileList::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
@@ -68,8 +85,42 @@ void FileList::setCurrent(int p) {
         selection_.setCurrentIndex(index(p), QItemSelectionModel::NoUpdate);
 }
 
-bool FileList::lessThan(const QString& a, const QString& b) {
-    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+QCollatorSortKey FileList::keyFor(const QString& text) {
+    auto known = keys_.constFind(text);
+    if (known == keys_.cend())
+        known = keys_.emplace(text, collation_.key(text));
+    return *known;
+}
+
+FileList::Keys FileList::keysOf(const QStringList& texts) {
+    Keys keys;
+    keys.reserve(texts.size());
+    keys_.reserve(keys_.size() + texts.size());
+    for (const QString& t : texts)
+        keys.push_back(keyFor(t));
+    return keys;
+}
+
+std::vector<int> FileList::sortedOrder(const Keys& keys, const QStringList& texts) {
+    // Positions are sorted, not the keys themselves: a key is copied, never moved.
+    std::vector<int> order(size_t(texts.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return ListCollation::before(keys[a], texts[a], keys[b], texts[b]);
+    });
+    return order;
+}
+
+int FileList::sortedPlace(const QCollatorSortKey& key, const QString& text) const {
+    int low = 0, high = count();
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (ListCollation::before(key, text, knownKey(items_[mid]), items_[mid]))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return low;
 }
 
 void FileList::append(const QString& text) {
@@ -87,8 +138,7 @@ void FileList::append(const QStringList& texts) {
         endInsertRows();
     } else if (texts.size() <= kFewItems) {
         for (const QString& t : texts) {
-            const int at =
-                int(std::upper_bound(items_.begin(), items_.end(), t, lessThan) - items_.begin());
+            const int at = sortedPlace(keyFor(t), t);
             beginInsertRows({}, at, at);
             items_.insert(at, t);
             endInsertRows();
@@ -103,22 +153,29 @@ void FileList::append(const QStringList& texts) {
 void FileList::mergeSorted(const QStringList& texts) {
     // Inserting thousands of names one by one would move the tail of the list for each; one
     // merge places them all, and the selection and the current entry follow their entries.
-    QStringList incoming = texts;
-    std::stable_sort(incoming.begin(), incoming.end(), lessThan);
+    const Keys incomingKeys = keysOf(texts);
+    const std::vector<int> incoming = sortedOrder(incomingKeys, texts);
     const QList<int> selected = selectedPositions();
     const int oldCurrent = current();
 
     QStringList merged;
-    merged.reserve(items_.size() + incoming.size());
+    merged.reserve(items_.size() + texts.size());
     std::vector<int> newRow(size_t(items_.size()));
-    qsizetype i = 0, j = 0;
-    while (i < items_.size() || j < incoming.size()) {
+    size_t i = 0, j = 0;
+    const size_t oldCount = size_t(items_.size());
+    while (i < oldCount || j < incoming.size()) {
         // A new name goes after the entries equal to it, as a single append puts it.
-        if (j == incoming.size() || (i < items_.size() && !lessThan(incoming[j], items_[i]))) {
-            newRow[size_t(i)] = int(merged.size());
-            merged.push_back(std::move(items_[i++]));
+        const int in = j < incoming.size() ? incoming[j] : -1;
+        if (j == incoming.size() ||
+            (i < oldCount &&
+             !ListCollation::before(incomingKeys[in], texts[in], knownKey(items_[qsizetype(i)]),
+                                    items_[qsizetype(i)]))) {
+            newRow[i] = int(merged.size());
+            merged.push_back(std::move(items_[qsizetype(i)]));
+            ++i;
         } else {
-            merged.push_back(incoming[j++]);
+            merged.push_back(texts[in]);
+            ++j;
         }
     }
 
@@ -150,6 +207,8 @@ void FileList::selectRows(const QList<int>& ascending) {
 void FileList::replace(int p, const QString& text) {
     textAt(p); // range check with the list's own error
     items_[p] = text;
+    if (sorted_)
+        keyFor(text);
     const QModelIndex i = index(p);
     emit dataChanged(i, i, {Qt::DisplayRole});
     selection_.select(i, QItemSelectionModel::Deselect);
@@ -213,9 +272,18 @@ void FileList::deletePositions(const QList<int>& ascending) {
         selectRows(stillSelected);
     }
     setCurrent(newCurrent);
+    // The keys of texts that left the list go once they outnumber the entries.
+    if (sorted_ && keys_.size() > 2 * items_.size() + 1024) {
+        QHash<QString, QCollatorSortKey> kept;
+        kept.reserve(items_.size());
+        for (const QString& t : std::as_const(items_))
+            kept.emplace(t, knownKey(t));
+        keys_ = std::move(kept);
+    }
 }
 
 void FileList::clear() {
+    keys_ = {};
     if (items_.isEmpty())
         return;
     rebuildWith({}, -1);
@@ -228,6 +296,8 @@ void FileList::insertUnselected(int p, const QStringList& texts) {
     beginInsertRows({}, p, p + int(texts.size()) - 1);
     items_.insert(p, texts.size(), QString());
     std::copy(texts.begin(), texts.end(), items_.begin() + p);
+    if (sorted_)
+        keysOf(texts);
     endInsertRows();
     selection_.select(QItemSelection(index(p), index(count() - 1)), QItemSelectionModel::Deselect);
     setCurrent(p);
@@ -237,10 +307,14 @@ void FileList::setSorted(bool on) {
     sorted_ = on;
     const int keepCurrent = current();
     if (on) {
-        QStringList ordered = items_;
-        std::stable_sort(ordered.begin(), ordered.end(), lessThan);
+        const Keys keys = keysOf(items_);
+        QStringList ordered;
+        ordered.reserve(items_.size());
+        for (int from : sortedOrder(keys, items_))
+            ordered.push_back(items_[from]);
         rebuildWith(std::move(ordered), keepCurrent);
     } else {
+        keys_ = {};
         selection_.clearSelection();
     }
 }

@@ -5,17 +5,44 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QCollator>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace tobrik {
+
+// The order of the sorted mode, the way people read names: numbers by their value (img2 before
+// img10), letters as the language orders them (Ё with Е), without regard to case. Names that
+// this collation finds equal are ordered by their exact text, so the order is total; entries with
+// the very same text keep the order they came in.
+class ListCollation {
+  public:
+    // The default is the system's locale. The C locale has no collation of its own: it orders as
+    // the languages without a tailoring of their own do (ICU's root order).
+    explicit ListCollation(const QLocale& locale = QLocale());
+
+    QCollatorSortKey key(const QString& text) const { return collator_.sortKey(text); }
+    // Whether the entry (ka, a) goes before (kb, b), where ka and kb are the texts' keys.
+    static bool before(const QCollatorSortKey& ka, const QString& a, const QCollatorSortKey& kb,
+                       const QString& b) {
+        const int c = ka.compare(kb);
+        return c < 0 || (c == 0 && a < b);
+    }
+
+  private:
+    QCollator collator_;
+};
 
 class FileList : public QAbstractListModel {
     Q_OBJECT
   public:
-    explicit FileList(QObject* parent = nullptr);
+    explicit FileList(QObject* parent = nullptr, const QLocale& collation = QLocale());
 
     // QAbstractListModel
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -56,16 +83,29 @@ class FileList : public QAbstractListModel {
     // position keeps its number.
     void setSorted(bool on);
 
-    // Case-insensitive alphabetical order of the sorted mode.
-    static bool lessThan(const QString& a, const QString& b);
+    const ListCollation& collation() const { return collation_; }
 
   private:
+    using Keys = QList<QCollatorSortKey>;
     void rebuildWith(QStringList items, int current);
     void mergeSorted(const QStringList& texts);
+    // The key of a text, made the first time it is asked for.
+    QCollatorSortKey keyFor(const QString& text);
+    const QCollatorSortKey& knownKey(const QString& text) const { return *keys_.constFind(text); }
+    Keys keysOf(const QStringList& texts);
+    // The positions of texts in sorted order; equal texts keep theirs.
+    static std::vector<int> sortedOrder(const Keys& keys, const QStringList& texts);
+    // Where a text with this key goes among the sorted entries: after those equal to it.
+    int sortedPlace(const QCollatorSortKey& key, const QString& text) const;
     // Selects the rows (ascending), one range per block of neighbours.
     void selectRows(const QList<int>& ascending);
 
     QStringList items_;
+    // While the list is sorted, the collation key of every text in it (and of some that left
+    // it since): a sorted insert is a binary search over the keys. Held by text, so that an
+    // insert moves the list's entries and nothing more; none while unsorted, which costs nothing.
+    QHash<QString, QCollatorSortKey> keys_;
+    ListCollation collation_;
     QItemSelectionModel selection_;
     bool sorted_ = false;
 };

@@ -36,7 +36,7 @@ TEST(FileList, OutOfRangePositionsFailWithTheListError) {
 }
 
 TEST(FileList, SortedModeOrdersWithoutRegardToCaseAndPlacesNewItems) {
-    FileList list;
+    FileList list(nullptr, QLocale(QLocale::English, QLocale::UnitedStates));
     list.append({"/c", "/B", "/a", "/Д", "/б"});
     list.setSorted(true);
     EXPECT_EQ(list.texts(), (QStringList{"/a", "/B", "/c", "/б", "/Д"}));
@@ -158,6 +158,110 @@ TEST(FileList, ManyNamesIntoASortedListLandAtTheirPlaces) {
     ASSERT_EQ(merged.selectedPositions().size(), 1);
     EXPECT_EQ(merged.textAt(merged.selectedPositions().first()), "/d");
     EXPECT_EQ(merged.textAt(merged.current()), "/F");
+}
+
+struct Collated {
+    const char* what;
+    QLocale locale;
+    QStringList texts;
+    QStringList sorted;
+};
+
+// However the names come into a sorted list (sorted at once, one by one, in one batch), they end
+// up in one order.
+TEST(FileList, SortedOrderIsTheLanguagesWithNumbersByValue) {
+    const QLocale russian(QLocale::Russian, QLocale::Russia);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const Collated rows[] = {
+        {"numbers by value",
+         english,
+         {"img10.jpg", "img2.jpg", "IMG1.jpg", "img1.jpg", "img100.jpg", "img9.jpg"},
+         {"IMG1.jpg", "img1.jpg", "img2.jpg", "img9.jpg", "img10.jpg", "img100.jpg"}},
+        {"Ё with Е",
+         russian,
+         {"Я.txt", "Ёж.txt", "Еда.txt", "Жук.txt", "ёлка.txt", "Ель.txt", "Дом.txt"},
+         {"Дом.txt", "Еда.txt", "Ёж.txt", "ёлка.txt", "Ель.txt", "Жук.txt", "Я.txt"}},
+        {"Cyrillic numbers and case",
+         russian,
+         {"Фото 12.jpg", "фото 3.jpg", "ФОТО 1.jpg"},
+         {"ФОТО 1.jpg", "фото 3.jpg", "Фото 12.jpg"}},
+        // Equal but for case or leading zeros: by the exact text, so the order is total.
+        {"ties by the exact text",
+         english,
+         {"photo.jpg", "b", "PHOTO.jpg", "img2", "Photo.JPG", "img02", "A", "a", "B"},
+         {"A", "a", "B", "b", "img02", "img2", "PHOTO.jpg", "Photo.JPG", "photo.jpg"}},
+        {"empty text first", russian, {"b", "", "A"}, {"", "A", "b"}},
+        // Qt's collator compares raw code units in the C locale; the list still ignores case
+        // and reads numbers.
+        {"C locale",
+         QLocale::c(),
+         {"b10", "_x", "B2", "a", "Ёж", "Ж", "Е"},
+         {"_x", "a", "B2", "b10", "Е", "Ёж", "Ж"}},
+    };
+    for (const Collated& row : rows) {
+        FileList atOnce(nullptr, row.locale), oneByOne(nullptr, row.locale),
+            inBatch(nullptr, row.locale);
+        atOnce.append(row.texts);
+        atOnce.setSorted(true);
+        oneByOne.setSorted(true);
+        for (const QString& t : row.texts)
+            oneByOne.append(t);
+        inBatch.setSorted(true);
+        QStringList many; // enough for the merge of a large batch
+        for (int i = 0; i < 20; ++i)
+            many += row.texts;
+        inBatch.append(many);
+        EXPECT_EQ(atOnce.texts(), row.sorted) << row.what;
+        EXPECT_EQ(oneByOne.texts(), row.sorted) << row.what;
+        QStringList manySorted;
+        for (const QString& t : row.sorted)
+            manySorted += QStringList(20, t);
+        EXPECT_EQ(inBatch.texts(), manySorted) << row.what;
+    }
+}
+
+TEST(FileList, SortedOrderFollowsTheLocaleByDefault) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    FileList list;
+    QLocale::setDefault(before);
+    list.append({"Я", "Ёж", "Жук", "Ель"});
+    list.setSorted(true);
+    EXPECT_EQ(list.texts(), (QStringList{"Ёж", "Ель", "Жук", "Я"}));
+}
+
+TEST(FileList, EqualTextsStayInTheOrderTheyCameIn) {
+    FileList list;
+    list.append({"/x", "/a", "/X", "/x"});
+    list.setSorted(true);
+    EXPECT_EQ(list.texts(), (QStringList{"/a", "/X", "/x", "/x"}));
+    list.selectionModel()->select(list.index(3), QItemSelectionModel::Select);
+    list.append("/x"); // goes after the equal ones
+    EXPECT_EQ(list.count(), 5);
+    EXPECT_TRUE(list.selectedAt(3));
+    EXPECT_FALSE(list.selectedAt(4));
+    EXPECT_EQ(list.texts(), (QStringList{"/a", "/X", "/x", "/x", "/x"}));
+}
+
+// Entries that leave a sorted list take their keys along only eventually; the places of later
+// names never depend on that.
+TEST(FileList, SortedPlacesHoldAfterDeletingAndReplacing) {
+    FileList list;
+    QStringList names;
+    for (int i = 0; i < 3000; ++i)
+        names << QStringLiteral("/n%1").arg(i);
+    list.append(names);
+    list.setSorted(true);
+    QList<int> most;
+    for (int row = 0; row < list.count(); ++row)
+        if (row % 1000 != 7)
+            most << row;
+    list.deletePositions(most);
+    ASSERT_EQ(list.texts(), (QStringList{"/n7", "/n1007", "/n2007"}));
+    list.replace(0, "/n3");
+    list.append({"/n1", "/n5", "/n2000", "/n10"});
+    EXPECT_EQ(list.texts(),
+              (QStringList{"/n1", "/n3", "/n5", "/n10", "/n1007", "/n2000", "/n2007"}));
 }
 
 } // namespace
