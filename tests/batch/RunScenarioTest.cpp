@@ -115,8 +115,10 @@ struct Scenario {
     std::vector<Answer> answers;
     int cancelBefore = -1; // the item that does not begin, or -1
     QStringList boxes;     // "information|...", "warning|...", "error|..."; %1 the folder
-    std::map<QString, QString> writes; // file -> "old", "copy:<file>", "scaled:<file>",
-                                       // "scaled2:<file>" (scaled twice)
+    std::map<QString, QString> writes;     // file -> "old", "copy:<file>", "scaled:<file>",
+                                           // "scaled2:<file>" (scaled twice)
+    std::map<QString, QString> links = {}; // symbolic link -> the fixture's file it points at, made
+                                           // before the run
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {
@@ -213,7 +215,9 @@ const std::vector<Scenario>& scenarios() {
          {Answer::Ignore},
          -1,
          {asked("src/p4.jpg"), done()},
-         {}}, // filled below: the chain is easier to say in code
+         // Onto p4: p3 asked about and passed over (Ignore), then unasked p4 <- scaled p4,
+         // p4 <- scaled p0, p4 <- scaled p4: the last reads what the one before wrote.
+         {{"src/p4.jpg", "scaled2:src/p0.jpg"}}},
         {"CancelBeforeItemThree",
          true,
          {"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg", "p5.jpg"},
@@ -236,7 +240,8 @@ const std::vector<Scenario>& scenarios() {
          {asked("out/b.txt"),
           "information|Не удалось скопировать файлов: 1.\rПервый из них: %1/out/b.txt\rSource "
           "and target are the same file"},
-         {{"out/a.txt", "copy:src/a.txt"}}},
+         {{"out/a.txt", "copy:src/a.txt"}},
+         {{"out/b.txt", "src/b.txt"}}}, // the copy's target is its own source
     };
     return all;
 }
@@ -252,9 +257,8 @@ Outcome runScenario(const Scenario& s, int workers) {
     writeAll(root, fixture());
     for (const QString& name : s.existing)
         test::put(root + "/" + name, "old");
-    if (QString(s.name) == "CopiesAndCancelWithAFailedCopy") { // out/b.txt is src/b.txt itself
-        EXPECT_TRUE(QFile::link(root + "/src/b.txt", root + "/out/b.txt"));
-    }
+    for (const auto& [link, target] : s.links)
+        EXPECT_TRUE(QFile::link(root + "/" + target, root + "/" + link)) << link.toStdString();
 
     BatchJob job;
     for (const QString& name : s.sources)
@@ -304,9 +308,9 @@ Files expectedFiles(const Scenario& s) {
     Files files = fixture();
     for (const QString& name : s.existing)
         files[name] = "old";
-    if (QString(s.name) == "CopiesAndCancelWithAFailedCopy")
-        files["out/b.txt"] = files["src/b.txt"];
     const Files original = fixture();
+    for (const auto& [link, target] : s.links)
+        files[link] = original.at(target); // read through the link
     for (const auto& [name, what] : s.writes) {
         const QString how = what.section(u':', 0, 0);
         const QByteArray from =
@@ -319,11 +323,6 @@ Files expectedFiles(const Scenario& s) {
             files[name] = scaledOf(from);
         else if (how == "scaled2")
             files[name] = scaledOf(scaledOf(from));
-    }
-    if (QString(s.name) == "TargetIsALaterItemsSourceAfterIgnore") {
-        // Onto p4: p3 asked about and passed over (Ignore), then unasked p4 <- scaled p4,
-        // p4 <- scaled p0, p4 <- scaled p4: the last reads what the one before wrote.
-        files["src/p4.jpg"] = scaledOf(scaledOf(original.at("src/p0.jpg")));
     }
     return files;
 }
