@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <numeric>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QItemSelection>
@@ -105,7 +106,9 @@ Figures measure(int n) {
     TTobrik window(desktop);
     window.show();
     QApplication::processEvents();
-    FileList& list = *window.Files;
+    FileList& list = *window.findChild<FileList*>("Files");
+    QAction* const sortItem = window.findChild<QAction*>("N21");
+    QLineEdit* const dir = window.findChild<QLineEdit*>("Dir");
     QItemSelectionModel& sel = *list.selectionModel();
 
     std::vector<QString> vec;
@@ -120,15 +123,14 @@ Figures measure(int n) {
     const ListCollation& collation = list.collation();
     Keyed keyed = keyedOf(collation, vec);
     std::vector<int> order;
-    f["sort"] = {millis([&] { window.N21->trigger(); }),
-                 millis([&] { order = sortedOrder(keyed); })};
+    f["sort"] = {millis([&] { sortItem->trigger(); }), millis([&] { order = sortedOrder(keyed); })};
     f["sort, reference makes keys"] = {f["sort"].first, millis([&] {
                                            keyed = keyedOf(collation, vec);
                                            order = sortedOrder(keyed);
                                        })};
     keyed = inOrder(keyed, order);
     vec.assign(keyed.texts.begin(), keyed.texts.end());
-    window.N21->trigger(); // back to unsorted, so the paste lands where it is put
+    sortItem->trigger(); // back to unsorted, so the paste lands where it is put
     QApplication::processEvents();
 
     f["select all + cut"] = {
@@ -176,7 +178,7 @@ Figures measure(int n) {
         })};
     QApplication::processEvents();
     // Adding the whole set again while the list is sorted: every name goes to its place.
-    window.N21->trigger();
+    sortItem->trigger();
     keyed = keyedOf(collation, vec);
     keyed = inOrder(keyed, sortedOrder(keyed));
     QApplication::processEvents();
@@ -239,9 +241,9 @@ Figures measure(int n) {
         }
     };
     QLineEdit lone;
-    f["type a pattern"] = {millis([&] { type(window.Dir); }), millis([&] { type(&lone); })};
-    if (window.Dir->text() != lone.text())
-        std::fprintf(stderr, "typed: window '%s', lone box '%s'\n", qPrintable(window.Dir->text()),
+    f["type a pattern"] = {millis([&] { type(dir); }), millis([&] { type(&lone); })};
+    if (dir->text() != lone.text())
+        std::fprintf(stderr, "typed: window '%s', lone box '%s'\n", qPrintable(dir->text()),
                      qPrintable(lone.text()));
     if (list.count() != int(vec.size()))
         std::fprintf(stderr, "mismatch: window %d, vector %zu\n", list.count(), vec.size());

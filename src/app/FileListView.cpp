@@ -78,6 +78,8 @@ void FileListView::mousePressEvent(QMouseEvent* event) {
     }
     pressedOnList_ = true;
     QTableView::mousePressEvent(event);
+    if (!(event->modifiers() & Qt::ShiftModifier))
+        anchor_ = indexAt(event->position().toPoint());
 }
 
 void FileListView::mouseReleaseEvent(QMouseEvent* event) {
@@ -98,15 +100,58 @@ void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void FileListView::keyPressEvent(QKeyEvent* event) {
     moved_ = false;
-    QTableView::keyPressEvent(event);
+    const int rows = model() ? model()->rowCount() : 0;
+    const bool toAnEnd = event->key() == Qt::Key_Home || event->key() == Qt::Key_End;
+    if (toAnEnd && rows > 0 && !(event->modifiers() & Qt::ControlModifier)) {
+        // Qt's own move does nothing when the entry is current already, which would leave a
+        // selection of many entries in place for the next Del.
+        goToEnd(event->key() == Qt::Key_Home ? 0 : rows - 1,
+                event->modifiers() & Qt::ShiftModifier);
+        event->accept();
+    } else {
+        QTableView::keyPressEvent(event);
+        if (moved_ && !(event->modifiers() & Qt::ShiftModifier))
+            anchor_ = currentIndex();
+    }
     if (moved_)
         emit userSelected();
 }
 
+void FileListView::goToEnd(int row, bool extend) {
+    const QModelIndex target = model()->index(row, 0);
+    const auto rowsCommand = [](QItemSelectionModel::SelectionFlags command) {
+        return std::optional(command | QItemSelectionModel::Rows);
+    };
+    if (extend) {
+        if (!anchor_.isValid()) {
+            // Qt's copy is gone too (the list was rebuilt): both start at the current entry.
+            anchor_ = currentIndex();
+            forcedCommand_ = rowsCommand(QItemSelectionModel::NoUpdate);
+            setCurrentIndex(anchor_);
+        }
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::NoUpdate);
+        selectionModel()->select(QItemSelection(anchor_, target),
+                                 QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
+    } else {
+        // Through the view, so that Qt's copy of the start moves here as well.
+        forcedCommand_ = rowsCommand(QItemSelectionModel::ClearAndSelect);
+        setCurrentIndex(target);
+        anchor_ = target;
+    }
+    forcedCommand_.reset();
+    scrollTo(target);
+}
+
+QItemSelectionModel::SelectionFlags FileListView::selectionCommand(const QModelIndex& index,
+                                                                   const QEvent* event) const {
+    if (forcedCommand_ && !event)
+        return *forcedCommand_;
+    return QTableView::selectionCommand(index, event);
+}
+
 QModelIndex FileListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
-    // One column: Home and End go to the first and last entry (the table would go to the first
-    // and last column of the row). Only the move is told Ctrl; the key's own modifiers still
-    // decide the selection, so Shift+Home selects up to the first entry.
+    // One column: Ctrl+Home and Ctrl+End, which move without selecting, go to the first and last
+    // entry as Home and End do (the table would go to the first and last column of the row).
     if (action == MoveHome || action == MoveEnd)
         modifiers |= Qt::ControlModifier;
     return QTableView::moveCursor(action, modifiers);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <QList>
 #include <QTableView>
 #include <QUrl>
@@ -33,6 +34,8 @@ class FileListView : public QTableView {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
     void selectionChanged(const QItemSelection& selected,
@@ -44,7 +47,15 @@ class FileListView : public QTableView {
     bool viewportEvent(QEvent* event) override;
 
   private:
+    // Home and End: the first or last entry becomes current and the only one selected, and the
+    // start of the next Shift selection; with Shift, the entries from that start are selected.
+    void goToEnd(int row, bool extend);
+
     bool pressedOnList_ = false;
+    // Where a Shift selection by keyboard or mouse starts: the entry last clicked or moved to
+    // without Shift. Qt keeps its own copy; goToEnd keeps the two the same.
+    QPersistentModelIndex anchor_;
+    std::optional<QItemSelectionModel::SelectionFlags> forcedCommand_;
     bool moved_ = false; // the selection or the current item changed since the last key
     TipSource tipSource_;
 };

@@ -1,5 +1,7 @@
 #include "RunProgressWindow.h"
 
+#include "platform/X11FrameHints.h"
+
 #include <QBoxLayout>
 #include <QFileInfo>
 #include <QLabel>
@@ -43,6 +45,12 @@ void RunProgressWindow::showItem(int n, int count, const QString& source) {
     bar_->setAccessibleName(position_->text());
     bar_->setRange(0, count);
     bar_->setValue(n);
+}
+
+void RunProgressWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Closing is Cancel; minimize and maximize would leave the run without its window.
+    askFrameFunctions(windowHandle(), FrameKind::ModalBox);
 }
 
 void RunProgressWindow::reject() {

@@ -27,6 +27,9 @@ class RunProgressWindow : public QDialog {
     // Stays until the run has stopped; a second request changes nothing.
     void reject() override;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     QLabel* position_;
     QLabel* source_;

@@ -8,12 +8,11 @@
 #include "platform/Error.h"
 #include "platform/FileOps.h"
 #include "platform/PathBytes.h"
+#include "platform/X11FrameHints.h"
 #include "PreviewPane.h"
 #include "RunSession.h"
 #include "TargetTip.h"
 
-#include <cstdint>
-#include <cstdlib>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -26,12 +25,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QToolTip>
-#include <xcb/xcb.h>
 
 namespace tobrik {
 
@@ -47,13 +46,19 @@ QFrame* makePanel(QWidget* parent) {
     return panel;
 }
 
-// Places a control at its fixed place inside its panel; a label grows to its text so that no
-// caption is clipped by a font wider than the 8-point one the places were measured for.
-template <typename W> W* place(W* w, int left, int top, int width, int height) {
+// Names a control by its resource name; the panels are placed by layoutClient().
+template <typename W> W* place(W* w, const char* name) {
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+// Names a control and puts it at its fixed place inside its panel; a label grows to its text so
+// that no caption is clipped by a font wider than the 8-point one the places were measured for.
+template <typename W> W* place(W* w, const char* name, int left, int top, int width, int height) {
     if (auto* label = qobject_cast<QLabel*>(w))
         width = std::max(width, label->sizeHint().width());
     w->setGeometry(left, top, width, height);
-    return w;
+    return place(w, name);
 }
 
 // A check box or radio button that answers a click anywhere inside its bounds, not only on its
@@ -84,32 +89,6 @@ void giveAccessKeys(const QList<QAction*>& captions) {
     }
 }
 
-// Asks an X11 window manager (through the Motif hints most of them read) for a title bar with the
-// window menu, minimize and maximize, and for a frame without a border or grips to drag. The
-// resize function itself must stay: window managers offer maximize only to windows they may
-// resize. Elsewhere nothing is asked; the window undoes a size forced on it either way.
-void setFrameFunctions(QWidget& window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection() || !window.windowHandle())
-        return;
-    xcb_connection_t* c = x11->connection();
-    static constexpr char kName[] = "_MOTIF_WM_HINTS";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
-    if (!atom)
-        return;
-    enum : std::uint32_t { Functions = 1, Decorations = 2 };
-    enum : std::uint32_t { Resize = 2, Move = 4, Minimize = 8, Maximize = 16, Close = 32 };
-    enum : std::uint32_t { Title = 8, Menu = 16, MinimizeButton = 32, MaximizeButton = 64 };
-    const std::uint32_t hints[5] = {Functions | Decorations,
-                                    Resize | Move | Minimize | Maximize | Close,
-                                    Title | Menu | MinimizeButton | MaximizeButton, 0, 0};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window.winId()), atom->atom,
-                        atom->atom, 32, 5, hints);
-    xcb_flush(c);
-    std::free(atom);
-}
-
 } // namespace
 
 TTobrik::TTobrik(Desktop& desktop, Transfer* transfer, QWidget* parent)
@@ -138,48 +117,61 @@ void TTobrik::createControls() {
     setCentralWidget(client_);
 
     Files = new FileList(this);
+    Files->setObjectName(QStringLiteral("Files"));
     ListBox = new FileListView(client_);
     ListBox->setObjectName(QStringLiteral("ListBox"));
     ListBox->setModel(Files);
     ListBox->setSelectionModel(Files->selectionModel());
+    ListBox->setTipSource([this](int position) { return entryTip(position); });
 
-    Panel1 = makePanel(client_);
-    Label1 = place(new QLabel(QStringLiteral("Папка сохранения:"), Panel1), 56, 8, 97, 13);
-    Dir = place(new QLineEdit(Panel1), 160, 4, 569, 21);
-    Dir->setObjectName(QStringLiteral("Dir"));
-    Button1 = place(new QPushButton(QStringLiteral("Обзор..."), Panel1), 736, 4, 57, 20);
-
-    Panel2 = makePanel(client_);
-    Label2 = place(new QLabel(QStringLiteral("Работа с файлами"), Panel2), 64, 8, 94, 13);
-    Button2 = place(new QPushButton(QStringLiteral("Добавить файл..."), Panel2), 48, 29, 121, 20);
-    Button3 = place(new QPushButton(QStringLiteral("Переименовать"), Panel2), 48, 53, 121, 20);
-    Button4 = place(new QPushButton(QStringLiteral("Очистить"), Panel2), 48, 77, 121, 20);
-    Label4 = place(new QLabel(QStringLiteral("Работа с изображениями"), Panel2), 40, 128, 130, 13);
-    Resizer = place(new WholeBoundsButton<QCheckBox>(QStringLiteral("Менять размер"), Panel2), 16,
-                    144, 193, 17);
-    ProW = place(new WholeBoundsButton<QRadioButton>(QStringLiteral("Пропорционально W"), Panel2),
-                 16, 160, 145, 17);
-    ProH = place(new WholeBoundsButton<QRadioButton>(QStringLiteral("Пропорционально H"), Panel2),
-                 16, 176, 145, 17);
-    Pro = place(new WholeBoundsButton<QRadioButton>(QStringLiteral("Непропорционально"), Panel2),
-                16, 192, 145, 17);
-    Pro->setChecked(true);
-    Label5 = place(new QLabel(QStringLiteral("Width (ширина)"), Panel2), 8, 216, 75, 13);
-    EW = place(new QLineEdit(Panel2), 88, 214, 121, 21);
-    Label6 = place(new QLabel(QStringLiteral("Height (высота)"), Panel2), 8, 240, 77, 13);
-    EH = place(new QLineEdit(Panel2), 88, 238, 121, 21);
-    Button5 = place(new QPushButton(QStringLiteral("Изменить размер"), Panel2), 40, 261, 121, 20);
-    Label3 =
-        place(new QLabel(QStringLiteral("Предпросмотр изображений"), Panel2), 10, 352, 146, 13);
-    Previu =
-        place(new WholeBoundsButton<QCheckBox>(QStringLiteral("Вкл."), Panel2), 168, 352, 45, 17);
-    ImagePrev = place(new PreviewPane(Panel2), 0, 376, 217, 177);
+    Panel1 = place(makePanel(client_), "Panel1");
+    Panel2 = place(makePanel(client_), "Panel2");
+    placeFileControls();
+    placeImageControls();
     for (QPushButton* b : {Button1, Button2, Button3, Button4, Button5})
         b->setAutoDefault(false);
     for (QLabel* l : {Label1, Label2, Label4, Label5, Label6, Label3})
         l->setFocusPolicy(Qt::NoFocus);
-    ListBox->setTipSource([this](int position) { return entryTip(position); });
     nameForScreenReaders();
+}
+
+void TTobrik::placeFileControls() {
+    Label1 =
+        place(new QLabel(QStringLiteral("Папка сохранения:"), Panel1), "Label1", 56, 8, 97, 13);
+    Dir = place(new QLineEdit(Panel1), "Dir", 160, 4, 569, 21);
+    Button1 = place(new QPushButton(QStringLiteral("Обзор..."), Panel1), "Button1", 736, 4, 57, 20);
+    Label2 = place(new QLabel(QStringLiteral("Работа с файлами"), Panel2), "Label2", 64, 8, 94, 13);
+    Button2 = place(new QPushButton(QStringLiteral("Добавить файл..."), Panel2), "Button2", 48, 29,
+                    121, 20);
+    Button3 =
+        place(new QPushButton(QStringLiteral("Переименовать"), Panel2), "Button3", 48, 53, 121, 20);
+    Button4 =
+        place(new QPushButton(QStringLiteral("Очистить"), Panel2), "Button4", 48, 77, 121, 20);
+}
+
+void TTobrik::placeImageControls() {
+    Label4 = place(new QLabel(QStringLiteral("Работа с изображениями"), Panel2), "Label4", 40, 128,
+                   130, 13);
+    Resizer = place(new WholeBoundsButton<QCheckBox>(QStringLiteral("Менять размер"), Panel2),
+                    "Resizer", 16, 144, 193, 17);
+    ProW = place(new WholeBoundsButton<QRadioButton>(QStringLiteral("Пропорционально W"), Panel2),
+                 "ProW", 16, 160, 145, 17);
+    ProH = place(new WholeBoundsButton<QRadioButton>(QStringLiteral("Пропорционально H"), Panel2),
+                 "ProH", 16, 176, 145, 17);
+    Pro = place(new WholeBoundsButton<QRadioButton>(QStringLiteral("Непропорционально"), Panel2),
+                "Pro", 16, 192, 145, 17);
+    Pro->setChecked(true);
+    Label5 = place(new QLabel(QStringLiteral("Width (ширина)"), Panel2), "Label5", 8, 216, 75, 13);
+    EW = place(new QLineEdit(Panel2), "EW", 88, 214, 121, 21);
+    Label6 = place(new QLabel(QStringLiteral("Height (высота)"), Panel2), "Label6", 8, 240, 77, 13);
+    EH = place(new QLineEdit(Panel2), "EH", 88, 238, 121, 21);
+    Button5 = place(new QPushButton(QStringLiteral("Изменить размер"), Panel2), "Button5", 40, 261,
+                    121, 20);
+    Label3 = place(new QLabel(QStringLiteral("Предпросмотр изображений"), Panel2), "Label3", 10,
+                   352, 146, 13);
+    Previu = place(new WholeBoundsButton<QCheckBox>(QStringLiteral("Вкл."), Panel2), "Previu", 168,
+                   352, 45, 17);
+    ImagePrev = place(new PreviewPane(Panel2), "ImagePrev", 0, 376, 217, 177);
 }
 
 void TTobrik::nameForScreenReaders() {
@@ -224,12 +216,19 @@ void TTobrik::nameForScreenReaders() {
     Label3->setBuddy(Previu);
 }
 
-QAction* TTobrik::addItem(QMenu* menu, const QString& caption, const QKeySequence& key,
-                          Handler handler) {
-    QAction* item = menu->addAction(caption);
+QMenu* TTobrik::addMenu(const char* name, const QString& caption, Handler onOpen) {
+    QMenu* menu = place(menuBar()->addMenu(caption), name);
+    if (onOpen)
+        openHandlers_.emplace_back(menu, onOpen);
+    return menu;
+}
+
+QAction* TTobrik::addItem(QMenu* menu, const char* name, const QString& caption,
+                          const QKeySequence& key, Handler handler) {
+    QAction* item = place(menu->addAction(caption), name);
     if (!key.isEmpty()) {
         item->setShortcut(key);
-        // The key is shown in the menu; the window routes it itself (eventFilter), so that it
+        // Shown in the menu only: the window routes the key itself (eventFilter), so that it
         // beats the focused control and a disabled item still swallows it.
         item->setShortcutContext(Qt::WidgetShortcut);
     }
@@ -238,42 +237,45 @@ QAction* TTobrik::addItem(QMenu* menu, const QString& caption, const QKeySequenc
 }
 
 void TTobrik::createMenus() {
-    N1 = menuBar()->addMenu(QStringLiteral("Файл"));
-    N4 = addItem(N1, QStringLiteral("Добавить..."), Qt::CTRL | Qt::Key_F, &TTobrik::Button2Click);
-    N9 = addItem(N1, QStringLiteral("Выбрать папку..."), Qt::CTRL | Qt::Key_D,
+    N1 = addMenu("N1", QStringLiteral("Файл"));
+    N4 = addItem(N1, "N4", QStringLiteral("Добавить..."), Qt::CTRL | Qt::Key_F,
+                 &TTobrik::Button2Click);
+    N9 = addItem(N1, "N9", QStringLiteral("Выбрать папку..."), Qt::CTRL | Qt::Key_D,
                  &TTobrik::Button1Click);
-    N5 = addItem(N1, QStringLiteral("Переименовать"), Qt::CTRL | Qt::Key_R, &TTobrik::Button3Click);
-    N8 = addItem(N1, QStringLiteral("Очистить"), Qt::CTRL | Qt::Key_Delete, &TTobrik::Button4Click);
-    N6 = N1->addSeparator();
-    N7 = addItem(N1, QStringLiteral("Выход"), Qt::Key_F10, &TTobrik::N7Click);
+    N5 = addItem(N1, "N5", QStringLiteral("Переименовать"), Qt::CTRL | Qt::Key_R,
+                 &TTobrik::Button3Click);
+    N8 = addItem(N1, "N8", QStringLiteral("Очистить"), Qt::CTRL | Qt::Key_Delete,
+                 &TTobrik::Button4Click);
+    N6 = place(N1->addSeparator(), "N6");
+    N7 = addItem(N1, "N7", QStringLiteral("Выход"), Qt::Key_F10, &TTobrik::N7Click);
 
-    N14 = menuBar()->addMenu(QStringLiteral("Правка"));
-    N15 = addItem(N14, QStringLiteral("Вырезать"), Qt::CTRL | Qt::Key_X, &TTobrik::N10Click);
-    N16 = addItem(N14, QStringLiteral("Копировать"), Qt::CTRL | Qt::Key_C, &TTobrik::N11Click);
-    N17 = addItem(N14, QStringLiteral("Вставить"), Qt::CTRL | Qt::Key_V, &TTobrik::N12Click);
-    N18 = addItem(N14, QStringLiteral("Удалить"), Qt::Key_Delete, &TTobrik::N13Click);
-    N20 = N14->addSeparator();
-    N21 = addItem(N14, QStringLiteral("Сортировать"), Qt::CTRL | Qt::Key_S, &TTobrik::N21Click);
+    N14 = addMenu("N14", QStringLiteral("Правка"), &TTobrik::ListBoxClick);
+    N15 = addItem(N14, "N15", QStringLiteral("Вырезать"), Qt::CTRL | Qt::Key_X, &TTobrik::N10Click);
+    N16 =
+        addItem(N14, "N16", QStringLiteral("Копировать"), Qt::CTRL | Qt::Key_C, &TTobrik::N11Click);
+    N17 = addItem(N14, "N17", QStringLiteral("Вставить"), Qt::CTRL | Qt::Key_V, &TTobrik::N12Click);
+    N18 = addItem(N14, "N18", QStringLiteral("Удалить"), Qt::Key_Delete, &TTobrik::N13Click);
+    N20 = place(N14->addSeparator(), "N20");
+    N21 = addItem(N14, "N21", QStringLiteral("Сортировать"), Qt::CTRL | Qt::Key_S,
+                  &TTobrik::N21Click);
     N21->setCheckable(true);
 
-    N2 = menuBar()->addMenu(QStringLiteral("Справка"));
-    N19 = addItem(N2, QStringLiteral("Справка..."), Qt::Key_F1, &TTobrik::N19Click);
-    N3 = addItem(N2, QStringLiteral("О программе..."), Qt::CTRL | Qt::Key_H, &TTobrik::N3Click);
+    N2 = addMenu("N2", QStringLiteral("Справка"));
+    N19 = addItem(N2, "N19", QStringLiteral("Справка..."), Qt::Key_F1, &TTobrik::N19Click);
+    N3 = addItem(N2, "N3", QStringLiteral("О программе..."), Qt::CTRL | Qt::Key_H,
+                 &TTobrik::N3Click);
 
-    PopupMenu = new QMenu(this);
-    N10 = addItem(PopupMenu, QStringLiteral("Вырезать"), Qt::CTRL | Qt::Key_X, &TTobrik::N10Click);
-    N11 =
-        addItem(PopupMenu, QStringLiteral("Копировать"), Qt::CTRL | Qt::Key_C, &TTobrik::N11Click);
-    N12 = addItem(PopupMenu, QStringLiteral("Вставить"), Qt::CTRL | Qt::Key_V, &TTobrik::N12Click);
-    N13 = addItem(PopupMenu, QStringLiteral("Удалить"), Qt::Key_Delete, &TTobrik::N13Click);
+    PopupMenu = place(new QMenu(this), "PopupMenu");
+    openHandlers_.emplace_back(PopupMenu, &TTobrik::ListBoxClick);
+    N10 = addItem(PopupMenu, "N10", QStringLiteral("Вырезать"), Qt::CTRL | Qt::Key_X,
+                  &TTobrik::N10Click);
+    N11 = addItem(PopupMenu, "N11", QStringLiteral("Копировать"), Qt::CTRL | Qt::Key_C,
+                  &TTobrik::N11Click);
+    N12 = addItem(PopupMenu, "N12", QStringLiteral("Вставить"), Qt::CTRL | Qt::Key_V,
+                  &TTobrik::N12Click);
+    N13 = addItem(PopupMenu, "N13", QStringLiteral("Удалить"), Qt::Key_Delete, &TTobrik::N13Click);
 
     giveAccessKeys(menuBar()->actions());
-
-    shortcuts_ = {
-        {N4, nullptr, false}, {N9, nullptr, false}, {N5, nullptr, false},  {N8, nullptr, false},
-        {N7, nullptr, false}, {N15, N10, true},     {N16, N11, true},      {N17, N12, true},
-        {N18, N13, true},     {N21, nullptr, true}, {N19, nullptr, false}, {N3, nullptr, false},
-    };
 }
 
 void TTobrik::createTabOrder() {
@@ -293,8 +295,8 @@ void TTobrik::connectHandlers() {
     connect(ListBox, &FileListView::doubleClickedEntry, this, slot(&TTobrik::ListBoxDblClick));
     connect(ListBox, &FileListView::urlsDropped, this,
             [this](const QList<QUrl>& urls) { guarded([&] { addLocalFiles(urls); }); });
-    connect(N14, &QMenu::aboutToShow, this, slot(&TTobrik::ListBoxClick));
-    connect(PopupMenu, &QMenu::aboutToShow, this, slot(&TTobrik::ListBoxClick));
+    for (const auto& [menu, onOpen] : openHandlers_)
+        connect(menu, &QMenu::aboutToShow, this, slot(onOpen));
     connect(ListBox, &FileListView::contextMenuWanted, this,
             [this](const QPoint& at) { PopupMenu->exec(at); });
     connect(ImagePrev, &PreviewPane::clicked, this, slot(&TTobrik::ImagePrevClick));
@@ -352,14 +354,14 @@ void TTobrik::keepFixedSize() {
     setMinimumSize(windowState() & Qt::WindowMaximized ? QSize(0, 0) : normalSize());
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) &&
-        size() != normalSize())
+        size() != normalSize() && !askClientSize(windowHandle(), normalSize()))
         resize(normalSize());
 }
 
 void TTobrik::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // The native window exists now and is not mapped yet; the hints replace the ones Qt wrote.
-    setFrameFunctions(*this);
+    askFrameFunctions(windowHandle(), FrameKind::MainWindow);
 }
 
 void TTobrik::resizeEvent(QResizeEvent* event) {
@@ -394,20 +396,28 @@ bool TTobrik::isOwnKeyEvent(QObject* watched) const {
            !QApplication::activePopupWidget();
 }
 
-const TTobrik::Shortcut* TTobrik::shortcutFor(const QKeyEvent& event) const {
+QAction* TTobrik::itemForKey(const QKeyEvent& event) const {
     const QKeyCombination pressed(event.modifiers() & ~Qt::KeypadModifier, Qt::Key(event.key()));
-    for (const Shortcut& s : shortcuts_)
-        if (s.item->shortcut()[0] == pressed)
-            return &s;
+    // The focused control's pop-up menu is asked first; only the list has one.
+    QList<QMenu*> menus;
+    if (ListBox->hasFocus())
+        menus << PopupMenu;
+    for (QAction* menuEntry : menuBar()->actions())
+        if (QMenu* menu = menuEntry->menu())
+            menus << menu;
+    for (QMenu* menu : menus)
+        for (QAction* item : menu->actions())
+            if (!item->shortcut().isEmpty() && item->shortcut()[0] == pressed)
+                return item;
     return nullptr;
 }
 
-void TTobrik::runShortcut(const Shortcut& s) {
-    // As if the menus were opened down to the item: the Edit and pop-up menus refresh first,
-    // and the item then runs only if it is enabled.
-    QAction* item = (s.popupTwin && ListBox->hasFocus()) ? s.popupTwin : s.item;
-    if (s.refreshesFirst && !guarded([this] { ListBoxClick(); }))
-        return;
+void TTobrik::runShortcut(QAction* item) {
+    // As if the menus were opened down to the item: a menu with an opening handler runs it
+    // first, and the item then runs only if it is still enabled.
+    for (const auto& [menu, onOpen] : openHandlers_)
+        if (menu->actions().contains(item) && !guarded([this, onOpen] { (this->*onOpen)(); }))
+            return;
     if (item->isEnabled())
         item->trigger();
 }
@@ -430,15 +440,15 @@ bool TTobrik::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress: {
         if (!isOwnKeyEvent(watched))
             break;
-        const Shortcut* s = shortcutFor(*static_cast<QKeyEvent*>(event));
-        if (!s)
+        QAction* item = itemForKey(*static_cast<QKeyEvent*>(event));
+        if (!item)
             break;
         if (event->type() == QEvent::ShortcutOverride) {
             // Claim the key from the focused control's own bindings; it comes back as a key
             // press, which is dispatched below and never reaches the control.
             event->accept();
         } else {
-            runShortcut(*s);
+            runShortcut(item);
         }
         return true;
     }
@@ -455,8 +465,12 @@ void TTobrik::FormCreate() {
 }
 
 void TTobrik::Button1Click() {
-    if (const auto pattern = chooseTargetPattern(desktop_))
-        Dir->setText(*pattern);
+    const std::optional<QString> folder = chooseTargetFolder(desktop_);
+    if (!folder)
+        return;
+    // The field shows the chosen folder while the mask is asked for.
+    Dir->setText(*folder);
+    Dir->setText(Dir->text() + askTargetMask(desktop_));
 }
 
 void TTobrik::Button2Click() {
@@ -502,19 +516,39 @@ ResizeSettings TTobrik::resizeSettings() const {
     return s;
 }
 
-void TTobrik::Button3Click() {
+BatchJob TTobrik::gatherJob() const {
     BatchJob job;
     job.sources = Files->texts();
     job.pattern = Dir->text();
     job.resize = Resizer->isChecked();
     job.settings = resizeSettings();
-    {
-        RunSession session(*this, desktop_, transfer_);
-        run_ = &session;
-        const auto over = qScopeGuard([this] { run_ = nullptr; });
-        // The run's error is shown before a window closed during the run goes.
-        guarded([&] { session.run(job); });
-    }
+    return job;
+}
+
+void TTobrik::runKeepingFocus(const BatchJob& job) {
+    // The window's focus, also while a box of the run has the keyboard.
+    const QPointer<QWidget> focus = focusWidget();
+    // A click during the run is dropped, but Qt hands the focus to the clicked control before any
+    // filter sees the click; it goes straight back, so a later key acts where the user left it.
+    const auto keep =
+        connect(qApp, &QApplication::focusChanged, this, [this, focus](QWidget*, QWidget* now) {
+            if (focus && now && now != focus && now->window() == this)
+                focus->setFocus(Qt::OtherFocusReason);
+        });
+    const auto over = qScopeGuard([&] {
+        disconnect(keep);
+        if (focus)
+            focus->setFocus(Qt::OtherFocusReason);
+    });
+    RunSession session(*this, desktop_, transfer_);
+    run_ = &session;
+    const auto ended = qScopeGuard([this] { run_ = nullptr; });
+    session.run(job);
+}
+
+void TTobrik::Button3Click() {
+    // The run's error is shown before a window closed during the run goes.
+    guarded([this] { runKeepingFocus(gatherJob()); });
     if (closeAfterRun_)
         close();
 }

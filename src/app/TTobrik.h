@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QUrl>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -39,7 +40,86 @@ class TTobrik : public QMainWindow {
     // The client area below the menu bar while the window is not maximized.
     static constexpr QSize kClientSize{859, 588};
 
-    // Controls. The names are the window's resource names, which the handlers carry too.
+    // Handlers.
+    void FormCreate();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void N3Click();
+    void N7Click();
+    void N10Click();
+    void N11Click();
+    void N12Click();
+    void N13Click();
+    void N19Click();
+    void N21Click();
+    void ListBoxClick();
+    void ListBoxDblClick();
+    void ImagePrevClick();
+
+    // Adds the local files among urls as the open dialog adds them (at the end in this order, or
+    // at their places while sorted); folders and remote places are passed over without a word.
+    void addLocalFiles(const QList<QUrl>& urls);
+
+    // Where the help command looks for "ReadMe.txt": the current folder first, then beside the
+    // program and in its installed data folder. With none there, the name in the current folder,
+    // so the desktop's own answer to a missing file is what the user sees.
+    static QString helpFilePath();
+    static QString helpFilePath(const QString& currentDir, const QString& programDir);
+    static QString aboutText();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    // During a run: stops it, and the window closes once it has stopped.
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    using Handler = void (TTobrik::*)();
+
+    void createControls();
+    void placeFileControls();
+    void placeImageControls();
+    void nameForScreenReaders();
+    void createMenus();
+    void createTabOrder();
+    void connectHandlers();
+    // Runs a handler as every event does: an error that escapes it ends it and is shown in the
+    // error box. Returns false when the handler failed.
+    bool guarded(const std::function<void()>& handler);
+    // What an event connects to: its handler, run through guarded().
+    std::function<void()> slot(Handler handler);
+    // A menu of the menu bar; onOpen, when given, runs each time it opens.
+    QMenu* addMenu(const char* name, const QString& caption, Handler onOpen = nullptr);
+    // A menu item with its key and handler. The key is shown in the menu and routed by the window
+    // (see eventFilter), so adding an item here is all a new command with a key needs.
+    QAction* addItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key,
+                     Handler handler);
+
+    // Shortcuts: the item of the focused control's pop-up menu or of the menu bar that has the
+    // key, in that order, and running it as if its menus were opened down to it.
+    QAction* itemForKey(const QKeyEvent& event) const;
+    void runShortcut(QAction* item);
+    bool isOwnKeyEvent(QObject* watched) const;
+
+    // The batch run, with the keyboard focus kept where it was when the run began.
+    BatchJob gatherJob() const;
+    void runKeepingFocus(const BatchJob& job);
+
+    // The tooltips: an entry's target (its number is its position), and the first entry's.
+    QString entryTip(int position) const;
+    QString targetFieldTip() const;
+
+    void layoutClient();
+    void keepFixedSize();
+    QSize normalSize() const; // the whole window while not maximized
+    ResizeSettings resizeSettings() const;
+
+    // Controls. The names are the window's resource names, also given as object names.
     FileList* Files = nullptr;       // the list's entries, selection and current entry
     FileListView* ListBox = nullptr; // the file list, right of Panel2
     QFrame* Panel1 = nullptr;        // top strip holding the target field
@@ -91,81 +171,13 @@ class TTobrik : public QMainWindow {
     QAction* N12 = nullptr; // Вставить, Ctrl+V
     QAction* N13 = nullptr; // Удалить, Del
 
-    // Handlers.
-    void FormCreate();
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
-    void Button5Click();
-    void N3Click();
-    void N7Click();
-    void N10Click();
-    void N11Click();
-    void N12Click();
-    void N13Click();
-    void N19Click();
-    void N21Click();
-    void ListBoxClick();
-    void ListBoxDblClick();
-    void ImagePrevClick();
-
-    // Runs a handler as every event does: an error that escapes it ends it and is shown in the
-    // error box. Returns false when the handler failed.
-    bool guarded(const std::function<void()>& handler);
-
-    // Adds the local files among urls as the open dialog adds them (at the end in this order, or
-    // at their places while sorted); folders and remote places are passed over without a word.
-    void addLocalFiles(const QList<QUrl>& urls);
-    // The tooltips: an entry's target (its number is its position), and the first entry's.
-    QString entryTip(int position) const;
-    QString targetFieldTip() const;
-
-    // Where the help command looks for "ReadMe.txt": the current folder first, then beside the
-    // program and in its installed data folder. With none there, the name in the current folder,
-    // so the desktop's own answer to a missing file is what the user sees.
-    static QString helpFilePath();
-    static QString helpFilePath(const QString& currentDir, const QString& programDir);
-    static QString aboutText();
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    // During a run: stops it, and the window closes once it has stopped.
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-  private:
-    struct Shortcut {
-        QAction* item;       // the menu bar's item
-        QAction* popupTwin;  // the pop-up menu's item with the same key, or null
-        bool refreshesFirst; // items of "Правка" run ListBoxClick first
-    };
-
-    void createControls();
-    void nameForScreenReaders();
-    void createMenus();
-    void createTabOrder();
-    void connectHandlers();
-    void layoutClient();
-    using Handler = void (TTobrik::*)();
-    // What an event connects to: its handler, run through guarded().
-    std::function<void()> slot(Handler handler);
-    QAction* addItem(QMenu* menu, const QString& caption, const QKeySequence& key, Handler handler);
-    const Shortcut* shortcutFor(const QKeyEvent& event) const;
-    void runShortcut(const Shortcut& shortcut);
-    bool isOwnKeyEvent(QObject* watched) const;
-    void keepFixedSize();
-    QSize normalSize() const; // the whole window while not maximized
-    ResizeSettings resizeSettings() const;
-
     Desktop& desktop_;
     FileTransfer fileTransfer_;
     Transfer& transfer_;
     NameBuffer& buffer_;
     QWidget* client_ = nullptr;
-    std::vector<Shortcut> shortcuts_;
+    // The menus that run a handler as they open, which their items' keys run first too.
+    std::vector<std::pair<QMenu*, Handler>> openHandlers_;
     RunSession* run_ = nullptr; // the run under way
     bool closeAfterRun_ = false;
     QString lastChosenFile_;

@@ -1,6 +1,7 @@
 #include "QtDesktop.h"
 
 #include "PathBytes.h"
+#include "X11FrameHints.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -35,16 +36,29 @@ void prepare(QMessageBox& box, const QString& caption, const QString& text) {
     box.setText(displayText(text));
 }
 
-// A box that stands in the middle of the screen instead of over its owner. It still has the owner
-// as parent, so it stays modal to it and above it. The box has its final size only once its own
-// show handling has run, and is moved before it is mapped, so it never appears elsewhere first.
-template <typename Box> class ScreenCentred : public Box {
+// A modal box: its title bar offers closing it (every box here has an answer for that) and no
+// minimize or maximize, which mean nothing for a box the program waits on.
+template <typename Box> class ModalBox : public Box {
   public:
     using Box::Box;
 
   protected:
     void showEvent(QShowEvent* event) override {
         Box::showEvent(event);
+        askFrameFunctions(this->windowHandle(), FrameKind::ModalBox);
+    }
+};
+
+// A box that stands in the middle of the screen instead of over its owner. It still has the owner
+// as parent, so it stays modal to it and above it. The box has its final size only once its own
+// show handling has run, and is moved before it is mapped, so it never appears elsewhere first.
+template <typename Box> class ScreenCentred : public ModalBox<Box> {
+  public:
+    using ModalBox<Box>::ModalBox;
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        ModalBox<Box>::showEvent(event);
         QScreen* screen = this->parentWidget() ? this->parentWidget()->screen() : this->screen();
         if (!screen)
             return;
@@ -112,12 +126,14 @@ QString QtDesktop::inputPrompt(const QString& caption, const QString& prompt,
     layout->addWidget(label);
     layout->addWidget(line);
     layout->addWidget(buttons);
-    dialog.setMinimumWidth(360);
+    // A box of one size, like the message boxes: nothing in it would use more room.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    label->setMinimumWidth(360);
     return dialog.exec() == QDialog::Accepted ? line->text() : defaultText;
 }
 
 void QtDesktop::errorBox(const QString& text) {
-    QMessageBox box(owner_);
+    ModalBox<QMessageBox> box(owner_);
     prepare(box, kTitle, text);
     box.setIcon(QMessageBox::Critical);
     box.setStandardButtons(QMessageBox::Ok);

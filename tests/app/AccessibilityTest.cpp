@@ -23,21 +23,21 @@ TEST_F(WindowTest, EveryControlHasANameAndTheSurprisingOnesADescription) {
         QString descriptionHas; // "" = no description needed
     };
     const Row rows[] = {
-        {w().ListBox, "Список файлов", "под каким именем"},
-        {w().Dir, "Папка сохранения", "маска"},
-        {w().Button1, "Обзор...", "маску"},
-        {w().Button2, "Добавить файл...", {}},
-        {w().Button3, "Переименовать", "Копирует"},
-        {w().Button4, "Очистить", {}},
-        {w().Previu, "Вкл.", "предпросмотра"},
-        {w().Resizer, "Менять размер", "только изображения JPEG и BMP"},
-        {w().ProW, "Пропорционально W", {}},
-        {w().ProH, "Пропорционально H", {}},
-        {w().Pro, "Непропорционально", {}},
-        {w().EW, "Ширина", "пикселях"},
-        {w().EH, "Высота", "пикселях"},
-        {w().Button5, "Изменить размер", "только при включённом «Менять размер»"},
-        {w().ImagePrev, "Предпросмотр", "щелчок открывает"},
+        {c().ListBox, "Список файлов", "под каким именем"},
+        {c().Dir, "Папка сохранения", "маска"},
+        {c().Button1, "Обзор...", "маску"},
+        {c().Button2, "Добавить файл...", {}},
+        {c().Button3, "Переименовать", "Копирует"},
+        {c().Button4, "Очистить", {}},
+        {c().Previu, "Вкл.", "предпросмотра"},
+        {c().Resizer, "Менять размер", "только изображения JPEG и BMP"},
+        {c().ProW, "Пропорционально W", {}},
+        {c().ProH, "Пропорционально H", {}},
+        {c().Pro, "Непропорционально", {}},
+        {c().EW, "Ширина", "пикселях"},
+        {c().EH, "Высота", "пикселях"},
+        {c().Button5, "Изменить размер", "только при включённом «Менять размер»"},
+        {c().ImagePrev, "Предпросмотр", "щелчок открывает"},
     };
     for (const Row& r : rows) {
         QAccessibleInterface* a = reader(r.control);
@@ -51,10 +51,10 @@ TEST_F(WindowTest, EveryControlHasANameAndTheSurprisingOnesADescription) {
 }
 
 TEST_F(WindowTest, BoxesAreLabelledByTheCaptionsBesideThem) {
-    const std::pair<QWidget*, QString> rows[] = {{w().Dir, "Папка сохранения:"},
-                                                 {w().EW, "Width (ширина)"},
-                                                 {w().EH, "Height (высота)"},
-                                                 {w().Previu, "Предпросмотр изображений"}};
+    const std::pair<QWidget*, QString> rows[] = {{c().Dir, "Папка сохранения:"},
+                                                 {c().EW, "Width (ширина)"},
+                                                 {c().EH, "Height (высота)"},
+                                                 {c().Previu, "Предпросмотр изображений"}};
     for (const auto& [box, caption] : rows) {
         QStringList labels;
         for (const auto& [other, relation] : reader(box)->relations(QAccessible::Label))
@@ -66,7 +66,7 @@ TEST_F(WindowTest, BoxesAreLabelledByTheCaptionsBesideThem) {
 TEST_F(WindowTest, ListIsOneColumnOfPathsWithoutAHeader) {
     fill({"/photos/a.jpg", "/photos/b.png", "/photos/c.bmp"});
     select({1});
-    QAccessibleInterface* list = reader(w().ListBox);
+    QAccessibleInterface* list = reader(c().ListBox);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->role(), QAccessible::List);
     QAccessibleTableInterface* table = list->tableInterface();
@@ -79,7 +79,7 @@ TEST_F(WindowTest, ListIsOneColumnOfPathsWithoutAHeader) {
         QAccessibleInterface* entry = list->child(i);
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->role(), QAccessible::ListItem);
-        EXPECT_EQ(entry->text(QAccessible::Name), w().Files->textAt(i));
+        EXPECT_EQ(entry->text(QAccessible::Name), c().Files->textAt(i));
         EXPECT_EQ(entry->state().selected, i == 1);
         EXPECT_EQ(list->indexOfChild(entry), i);
         EXPECT_EQ(table->cellAt(i, 0), entry);
@@ -89,7 +89,7 @@ TEST_F(WindowTest, ListIsOneColumnOfPathsWithoutAHeader) {
         list->childAt(list->child(2)->rect().center().x(), list->child(2)->rect().center().y()),
         list->child(2));
 
-    w().Button4->click(); // "Очистить"
+    c().Button4->click(); // "Очистить"
     EXPECT_EQ(list->childCount(), 0);
     EXPECT_EQ(list->child(0), nullptr);
 }

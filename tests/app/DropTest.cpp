@@ -40,7 +40,7 @@ class DropTest : public WindowTest {
     bool drop(const QList<QUrl>& urls, Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction) {
         QMimeData data;
         data.setUrls(urls);
-        QWidget* target = w().ListBox->viewport();
+        QWidget* target = c().ListBox->viewport();
         const QPoint at = target->rect().center();
         QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
@@ -60,18 +60,18 @@ TEST_F(DropTest, LocalFilesAreAppendedInTheDropsOrderPassingOverFoldersAndRemote
     fill({"/first"});
     EXPECT_TRUE(drop({url("b.jpg"), url("folder"), QUrl("https://example.org/x.jpg"), url("a.txt"),
                       url("b.jpg")}));
-    EXPECT_EQ(w().Files->texts(),
+    EXPECT_EQ(c().Files->texts(),
               QStringList({"/first", path("b.jpg"), path("a.txt"), path("b.jpg")}));
     EXPECT_TRUE(desktop.shown.empty()) << "nothing is said about what was passed over";
-    EXPECT_FALSE(w().Files->anySelected());
+    EXPECT_FALSE(c().Files->anySelected());
 }
 
 TEST_F(DropTest, SortedListTakesDroppedFilesAtTheirPlaces) {
     fill({"/z", path("B")});
-    w().N21->trigger();
-    ASSERT_TRUE(w().Files->sorted());
+    c().N21->trigger();
+    ASSERT_TRUE(c().Files->sorted());
     EXPECT_TRUE(drop({url("C.bmp"), url("a.txt"), url("b.jpg")}));
-    EXPECT_EQ(w().Files->texts(),
+    EXPECT_EQ(c().Files->texts(),
               QStringList({path("a.txt"), path("B"), path("b.jpg"), path("C.bmp"), "/z"}));
 }
 
@@ -79,7 +79,7 @@ TEST_F(DropTest, OnlyFoldersOrRemotePlacesAreRefusedAndChangeNothing) {
     fill({"/first"});
     EXPECT_FALSE(drop({QUrl("https://example.org/x.jpg"), QUrl("sftp://host/y.bmp")}));
     EXPECT_TRUE(drop({url("folder")})) << "a local folder is taken, then passed over";
-    EXPECT_EQ(w().Files->texts(), QStringList({"/first"}));
+    EXPECT_EQ(c().Files->texts(), QStringList({"/first"}));
     EXPECT_TRUE(desktop.shown.empty());
 }
 
@@ -87,7 +87,7 @@ TEST_F(DropTest, ADropIsACopySoTheFileManagerNeverDeletesTheSources) {
     EXPECT_TRUE(drop({url("a.txt")}, Qt::MoveAction | Qt::CopyAction));
     EXPECT_EQ(takenAction, Qt::CopyAction);
     EXPECT_FALSE(drop({url("b.jpg")}, Qt::MoveAction)) << "a move alone is refused";
-    EXPECT_EQ(w().Files->texts(), QStringList({path("a.txt")}));
+    EXPECT_EQ(c().Files->texts(), QStringList({path("a.txt")}));
     EXPECT_TRUE(QFile::exists(path("a.txt")));
 }
 
@@ -96,13 +96,13 @@ TEST_F(DropTest, CommandLineFilesStartTheListInTheirOrder) {
     QDir::setCurrent(dir.path());
     w().addLocalFiles(fileUrls({"C.bmp", "folder", "./a.txt", "missing.jpg", "C.bmp"}));
     QDir::setCurrent(before);
-    EXPECT_EQ(w().Files->texts(),
+    EXPECT_EQ(c().Files->texts(),
               QStringList({path("C.bmp"), path("a.txt"), path("missing.jpg"), path("C.bmp")}));
 }
 
 TEST_F(DropTest, NoFilesLeaveTheListEmpty) {
     w().addLocalFiles(fileUrls({}));
-    EXPECT_EQ(w().Files->count(), 0);
+    EXPECT_EQ(c().Files->count(), 0);
 }
 
 // A name that is not UTF-8, beside a file named with replacement characters in place of its

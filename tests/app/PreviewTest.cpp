@@ -23,21 +23,21 @@ class Preview : public WindowTest {
     }
     // Makes entry `row` current as a user's click would, running the refresh and the preview.
     void clickEntry(int row) {
-        const QRect r = w().ListBox->visualRect(w().Files->index(row));
-        QTest::mouseClick(w().ListBox->viewport(), Qt::LeftButton, {}, r.center());
+        const QRect r = c().ListBox->visualRect(c().Files->index(row));
+        QTest::mouseClick(c().ListBox->viewport(), Qt::LeftButton, {}, r.center());
     }
-    QSize shown() const { return window->ImagePrev->pictureRect().size(); }
+    QSize shown() const { return c().ImagePrev->pictureRect().size(); }
 };
 
 TEST_F(Preview, ShowsJpegAndBmpEntriesFittedAtTheTopLeft) {
     fill({image("wide.JPG", {400, 100}, "JPEG"), image("tall.bmp", {100, 400}, "BMP"),
           image("small.jpeg", {50, 25}, "JPEG"), image("near.Bmp", {300, 280}, "BMP")});
-    w().Previu->setChecked(true);
+    c().Previu->setChecked(true);
     const QSize expected[] = {{217, 54}, {44, 177}, {217, 108}, {189, 177}};
     for (int row = 0; row < 4; ++row) {
         clickEntry(row);
         EXPECT_EQ(shown(), expected[row]) << row;
-        EXPECT_EQ(window->ImagePrev->pictureRect().topLeft(), QPoint(0, 0));
+        EXPECT_EQ(c().ImagePrev->pictureRect().topLeft(), QPoint(0, 0));
     }
     EXPECT_TRUE(desktop.shown.empty());
 }
@@ -55,7 +55,7 @@ TEST_F(Preview, RefusalsTellWhyAndKeepTheLastPicture) {
     b.write("XX not a bitmap at all, long enough to hold a header.........");
     b.close();
     fill({photo, tmp.filePath("a.png"), gone, fakeJpeg, broken});
-    w().Previu->setChecked(true);
+    c().Previu->setChecked(true);
     clickEntry(0);
     ASSERT_EQ(shown(), QSize(217, 54));
 
@@ -72,19 +72,19 @@ TEST_F(Preview, RefusalsTellWhyAndKeepTheLastPicture) {
 
     // Switching the preview off or clearing the list keeps it too, and shows nothing more.
     desktop.shown.clear();
-    w().Previu->setChecked(false);
+    c().Previu->setChecked(false);
     clickEntry(1);
-    w().Button4->click();
+    c().Button4->click();
     EXPECT_EQ(shown(), QSize(217, 54));
     EXPECT_TRUE(desktop.shown.empty());
 }
 
 TEST_F(Preview, ClickingThePaneOpensTheCurrentEntry) {
-    window->ImagePrev->clicked();
+    c().ImagePrev->clicked();
     EXPECT_TRUE(desktop.shown.empty());
     fill({tmp.filePath("x.txt"), tmp.filePath("y.txt")});
-    w().Files->setCurrent(1);
-    QTest::mouseClick(window->ImagePrev, Qt::LeftButton, {}, QPoint(5, 5));
+    c().Files->setCurrent(1);
+    QTest::mouseClick(c().ImagePrev, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(desktop.texts("shell"), QStringList{tmp.filePath("y.txt")});
 }
 

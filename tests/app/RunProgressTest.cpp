@@ -1,9 +1,8 @@
 // A run works off the window's thread: the window repaints, takes no input, shows a progress
 // window with Cancel when the run is long, and none when it is short.
 #include "app/RunProgressWindow.h"
-#include "app/TTobrik.h"
-#include "FakeDesktop.h"
 #include "TestFiles.h"
+#include "WindowFixture.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -79,11 +78,13 @@ class RunProgress : public ::testing::Test {
     WatchingDesktop desktop;
     GateTransfer transfer;
     std::unique_ptr<TTobrik> window;
+    std::unique_ptr<Controls> ui;
     Watcher watcher;
     QStringList sources;
 
     void SetUp() override {
         window = std::make_unique<TTobrik>(desktop, &transfer);
+        ui = std::make_unique<Controls>(*window);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         QDir(tmp.path()).mkpath("out");
@@ -91,8 +92,8 @@ class RunProgress : public ::testing::Test {
             sources << tmp.filePath(QString("f%1.txt").arg(i));
             put(sources.back(), "file " + QByteArray::number(i));
         }
-        window->Files->append(sources);
-        window->Dir->setText(tmp.filePath("out/??.?"));
+        ui->Files->append(sources);
+        ui->Dir->setText(tmp.filePath("out/??.?"));
         watcher.window = window.get();
         qApp->installEventFilter(&watcher);
     }
@@ -104,7 +105,7 @@ class RunProgress : public ::testing::Test {
 };
 
 TEST_F(RunProgress, ShortRunShowsNoProgressWindow) {
-    window->Button3->click();
+    ui->Button3->click();
     EXPECT_EQ(desktop.texts("information"), QStringList{"Операция успешно завершена!"});
     EXPECT_EQ(desktop.progressShown, QList<bool>{false});
     EXPECT_EQ(written().size(), 5);
@@ -130,7 +131,7 @@ TEST_P(RunCancel, LongRunRepaintsTakesNoInputAndStopsAfterTheItemUnderWay) {
         for (QLabel* label : p.findChildren<QLabel*>())
             position += label->text() + "|";
         // A click on the main window does nothing while the run works.
-        QTest::mouseClick(window->Button4, Qt::LeftButton);
+        QTest::mouseClick(ui->Button4, Qt::LeftButton);
         switch (GetParam()) {
         case Way::CancelButton:
             QTest::mouseClick(p.cancelButton(), Qt::LeftButton);
@@ -148,11 +149,11 @@ TEST_P(RunCancel, LongRunRepaintsTakesNoInputAndStopsAfterTheItemUnderWay) {
         EXPECT_TRUE(p.isVisible()) << "stays until the item under way is done";
         transfer.release.release();
     };
-    window->Button3->click();
+    ui->Button3->click();
 
     EXPECT_TRUE(repainted);
     EXPECT_EQ(position, "2 из 5|f1.txt|");
-    EXPECT_EQ(window->Files->texts(), sources) << "the click on Очистить was not taken";
+    EXPECT_EQ(ui->Files->texts(), sources) << "the click on Очистить was not taken";
     EXPECT_EQ(written(), (QStringList{"f0.txt", "f1.txt"}));
     EXPECT_EQ(get(tmp.filePath("out/f1.txt")), "file 1");
     EXPECT_TRUE(desktop.shown.empty()) << "no success message after Cancel";
@@ -184,11 +185,11 @@ TEST_F(RunProgress, NextRunAfterACancelledOneRunsWhole) {
         QTest::keyClick(&p, Qt::Key_Escape);
         transfer.release.release();
     };
-    window->Button3->click();
+    ui->Button3->click();
     EXPECT_EQ(written(), QStringList{"f0.txt"});
     transfer.holdAt.clear();
     desktop.answers = {Desktop::Answer::Ignore};
-    window->Button3->click();
+    ui->Button3->click();
     EXPECT_EQ(written().size(), 5);
     EXPECT_EQ(desktop.texts("information"), QStringList{"Операция успешно завершена!"});
 }

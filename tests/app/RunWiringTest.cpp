@@ -21,7 +21,7 @@ class RunWiring : public WindowTest {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
         fill({src("a.jpg"), src("missing.png"), src("b.txt")});
-        w().Dir->setText(tmp.filePath("img_*.?"));
+        c().Dir->setText(tmp.filePath("img_*.?"));
     }
 };
 
@@ -31,51 +31,90 @@ TEST_F(RunWiring, ButtonMenuItemAndCtrlRStartTheSameRun) {
                                   src("b.txt") + " -> " + tmp.filePath("img_2.txt")};
     const QStringList messages = {"Файл " + src("missing.png") + " не существует!",
                                   "Операция успешно завершена!"};
-    w().Button3->click();
+    c().Button3->click();
     EXPECT_EQ(transfer.copies, expected);
     EXPECT_EQ(desktop.texts("information"), messages);
 
     transfer.copies.clear();
     desktop.shown.clear();
-    w().N5->trigger();
+    c().N5->trigger();
     EXPECT_EQ(transfer.copies, expected);
     EXPECT_EQ(desktop.texts("information"), messages);
 
     transfer.copies.clear();
     desktop.shown.clear();
-    press(w().Dir, Qt::Key_R, Qt::ControlModifier);
+    press(c().Dir, Qt::Key_R, Qt::ControlModifier);
     EXPECT_EQ(transfer.copies, expected);
     EXPECT_EQ(desktop.texts("information"), messages);
 }
 
 TEST_F(RunWiring, CtrlDFillsTheTargetFieldFromFolderAndMask) {
-    w().Dir->setText("old");
+    c().Dir->setText("old");
     desktop.folderChoices.push_back({});
-    press(w().ListBox, Qt::Key_D, Qt::ControlModifier);
-    EXPECT_EQ(w().Dir->text(), "old");
+    press(c().ListBox, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(c().Dir->text(), "old");
 
     desktop.folderChoices.push_back(QStringLiteral("/home/u/out"));
     desktop.promptReplies.push_back(QStringLiteral("img_*.?"));
-    press(w().Dir, Qt::Key_D, Qt::ControlModifier);
-    EXPECT_EQ(w().Dir->text(), QStringLiteral("/home/u/out") + QDir::separator() + "img_*.?");
+    press(c().Dir, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(c().Dir->text(), QStringLiteral("/home/u/out") + QDir::separator() + "img_*.?");
 
     desktop.folderChoices.push_back(QStringLiteral("/tmp"));
-    w().Button1->click(); // prompt cancelled: the folder and a separator stay
-    EXPECT_EQ(w().Dir->text(), QStringLiteral("/tmp") + QDir::separator());
-    w().N9->trigger();
-    EXPECT_EQ(w().Dir->text(), QStringLiteral("/tmp") + QDir::separator()) << "browser cancelled";
+    c().Button1->click(); // prompt cancelled: the folder and a separator stay
+    EXPECT_EQ(c().Dir->text(), QStringLiteral("/tmp") + QDir::separator());
+    c().N9->trigger();
+    EXPECT_EQ(c().Dir->text(), QStringLiteral("/tmp") + QDir::separator()) << "browser cancelled";
+}
+
+// The field shows the folder and its separator while the mask is asked for.
+TEST_F(RunWiring, TheTargetFieldShowsTheFolderWhileTheMaskIsAsked) {
+    c().Dir->setText("old");
+    QString shownDuringPrompt;
+    desktop.whileShown = [&](const FakeDesktop::Shown& box) {
+        if (box.kind == "prompt")
+            shownDuringPrompt = c().Dir->text();
+    };
+    desktop.folderChoices.push_back(QStringLiteral("/home/u/out"));
+    desktop.promptReplies.push_back(QStringLiteral("img_*.?"));
+    c().Button1->click();
+    EXPECT_EQ(shownDuringPrompt, QStringLiteral("/home/u/out") + QDir::separator());
+    EXPECT_EQ(c().Dir->text(), QStringLiteral("/home/u/out") + QDir::separator() + "img_*.?");
+}
+
+// Clicks on the window while a run works are dropped and leave the keyboard focus where it was
+// when the run began, so a Space afterwards does not toggle what was clicked.
+TEST_F(RunWiring, ClicksDuringARunLeaveTheFocusWhereItWas) {
+    prepareRun(); // its missing file brings up a notice while the run works
+    for (QWidget* started : std::initializer_list<QWidget*>{c().ListBox, c().EW}) {
+        desktop.whileShown = [&](const FakeDesktop::Shown& box) {
+            if (box.kind != "information" || box.text.startsWith("Операция"))
+                return;
+            QTest::mouseClick(c().Resizer, Qt::LeftButton);
+            QTest::mouseClick(c().Dir, Qt::LeftButton);
+        };
+        started->setFocus();
+        QTest::keyClick(started, Qt::Key_R, Qt::ControlModifier);
+        desktop.whileShown = nullptr;
+        ASSERT_EQ(transfer.copies.size(), 2) << "the run went through";
+        transfer.copies.clear();
+        EXPECT_EQ(QApplication::focusWidget(), started);
+        EXPECT_FALSE(c().Resizer->isChecked());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_FALSE(c().Resizer->isChecked());
+        EXPECT_EQ(c().Dir->text(), tmp.filePath("img_*.?"));
+    }
 }
 
 TEST_F(RunWiring, ResizeOnlyRewritesTheTargetFieldThenRuns) {
     prepareRun();
-    w().Button5->click();
-    EXPECT_EQ(w().Dir->text(), tmp.filePath("img_*.?")) << "resizing off: nothing happens";
+    c().Button5->click();
+    EXPECT_EQ(c().Dir->text(), tmp.filePath("img_*.?")) << "resizing off: nothing happens";
     EXPECT_TRUE(desktop.shown.empty());
 
-    w().Resizer->setChecked(true);
-    w().ProW->setChecked(true);
-    w().Button5->click();
-    EXPECT_EQ(w().Dir->text(), tmp.path() + "/" + QString(51, u'?') + ".?");
+    c().Resizer->setChecked(true);
+    c().ProW->setChecked(true);
+    c().Button5->click();
+    EXPECT_EQ(c().Dir->text(), tmp.path() + "/" + QString(51, u'?') + ".?");
     EXPECT_EQ(desktop.texts("information"), QStringList{"Введите ширину изображений!"});
 }
 
@@ -113,13 +152,13 @@ TEST_F(ResizeOnly, WritesScaledImagesUnderTheSourcesOwnNames) {
     text.close();
     fill({text.fileName()});
 
-    w().Dir->setText(tmp.filePath("out/old_mask_*.?"));
-    w().Resizer->setChecked(true);
-    w().ProW->setChecked(true);
-    w().EW->setText("4");
-    w().Button5->click();
+    c().Dir->setText(tmp.filePath("out/old_mask_*.?"));
+    c().Resizer->setChecked(true);
+    c().ProW->setChecked(true);
+    c().EW->setText("4");
+    c().Button5->click();
 
-    EXPECT_EQ(w().Dir->text(), tmp.filePath("out/") + QString(51, u'?') + ".?");
+    EXPECT_EQ(c().Dir->text(), tmp.filePath("out/") + QString(51, u'?') + ".?");
     EXPECT_EQ(desktop.texts("information"), QStringList{"Операция успешно завершена!"});
     QStringList written = QDir(tmp.filePath("out")).entryList(QDir::Files, QDir::Name);
     QStringList expected = {l46 + ".jpg", l47 + ".jpg.jpg", l51 + ".jpg", l56.left(51) + ".jpg",

@@ -71,39 +71,39 @@ class TooltipTest : public WindowTest {
         return seen.toPlainText().replace(QChar::LineSeparator, u'\n');
     }
     QString entryTipShown(int row) {
-        return tipAt(w().ListBox->viewport(),
-                     w().ListBox->visualRect(w().Files->index(row)).center());
+        return tipAt(c().ListBox->viewport(),
+                     c().ListBox->visualRect(c().Files->index(row)).center());
     }
 };
 
 TEST_F(TooltipTest, EachEntryShowsItsPathAndTheTargetOfItsPosition) {
     fill({"/photos/a.jpg", "/photos/b.png", "/photos/<b>c</b>.txt"});
-    w().Dir->setText("/out/n_*.?");
+    c().Dir->setText("/out/n_*.?");
     EXPECT_EQ(entryTipShown(0), "/photos/a.jpg\n" + kWritten + "/out/n_0.jpg");
     EXPECT_EQ(entryTipShown(2), "/photos/<b>c</b>.txt\n" + kWritten + "/out/n_2.txt");
 
     // The pattern and the resize switch as they are when the tip is asked for.
-    w().Dir->setText("/out/");
+    c().Dir->setText("/out/");
     EXPECT_EQ(entryTipShown(1), "/photos/b.png\n" + kNoMask);
-    w().Dir->setText("/out/??");
-    w().Resizer->setChecked(true);
+    c().Dir->setText("/out/??");
+    c().Resizer->setChecked(true);
     EXPECT_EQ(entryTipShown(1), "/photos/b.png\n" + kPassedOver);
     EXPECT_EQ(entryTipShown(0), "/photos/a.jpg\n" + kWritten + "/out/ajpg");
 }
 
 TEST_F(TooltipTest, BelowTheLastEntryThereIsNoTip) {
     fill({"/photos/a.jpg"});
-    w().Dir->setText("/out/x");
-    EXPECT_EQ(tipAt(w().ListBox->viewport(), {5, w().ListBox->viewport()->height() - 5}), "");
+    c().Dir->setText("/out/x");
+    EXPECT_EQ(tipAt(c().ListBox->viewport(), {5, c().ListBox->viewport()->height() - 5}), "");
 }
 
 TEST_F(TooltipTest, TargetFieldShowsTheFirstEntrysTarget) {
-    EXPECT_TRUE(tipAt(w().Dir, {5, 5}).contains("Список файлов пуст"));
+    EXPECT_TRUE(tipAt(c().Dir, {5, 5}).contains("Список файлов пуст"));
     fill({"/photos/b.png", "/photos/a.jpg"});
-    w().Dir->setText("/out/*_?");
-    EXPECT_EQ(tipAt(w().Dir, {5, 5}), "/photos/b.png\n" + kWritten + "/out/0_png");
-    w().Dir->clear();
-    EXPECT_EQ(tipAt(w().Dir, {5, 5}), "/photos/b.png\n" + kNoFolder);
+    c().Dir->setText("/out/*_?");
+    EXPECT_EQ(tipAt(c().Dir, {5, 5}), "/photos/b.png\n" + kWritten + "/out/0_png");
+    c().Dir->clear();
+    EXPECT_EQ(tipAt(c().Dir, {5, 5}), "/photos/b.png\n" + kNoFolder);
 }
 
 } // namespace

@@ -24,9 +24,17 @@ class RecordingDesktop : public test::FakeDesktop {
     }
 };
 
+// Both steps in the window's order: the prompt only after a folder was chosen.
+std::optional<QString> chooseTargetPattern(Desktop& desktop, QChar separator) {
+    const std::optional<QString> folder = chooseTargetFolder(desktop, separator);
+    if (!folder)
+        return std::nullopt;
+    return *folder + askTargetMask(desktop);
+}
+
 TEST(ChooseTargetPattern, CancelInTheBrowserGivesNothingAndNoPrompt) {
     RecordingDesktop desktop;
-    EXPECT_EQ(chooseTargetPattern(desktop, u'/'), std::nullopt);
+    EXPECT_EQ(chooseTargetFolder(desktop, u'/'), std::nullopt);
     EXPECT_EQ(desktop.shown, (std::vector<Shown>{{"folder", "Выберите папку...", {}}}));
 }
 

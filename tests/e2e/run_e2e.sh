@@ -23,6 +23,10 @@ wait_for() { # wait_for <seconds> <command...>
 mkdir -p "$work/src" "$work/out"
 printf 'first' > "$work/src/a.txt"
 printf 'second file' > "$work/src/b -x.txt"
+# A photo that takes a while to scale; ten of them make a run long enough for its progress window.
+{ printf 'P6\n4000 3000\n255\n'; head -c 36000000 /dev/urandom; } > "$work/big.ppm"
+cjpeg -quality 90 -outfile "$work/big.jpg" "$work/big.ppm" || fail "no cjpeg"
+rm "$work/big.ppm"
 
 # The window manager first: it owns the frames from the start.
 "$openbox" --sm-disable > "$work/wm.log" 2>&1 &
@@ -46,6 +50,20 @@ expect_centred() { # <window> <what>
 }
 # The newest visible window with that title other than the main window.
 other_window() { xdotool search --onlyvisible --name "$1" | grep -vx "$win" | tail -1; }
+# A modal box's title bar offers closing it and nothing else. The program asks for that (Motif
+# hints: functions and buttons without minimize and maximize). Openbox takes maximize away from a
+# box of one size, though it still draws the button; it keeps minimize on every window whatever
+# is asked, and minimizes the program with the box.
+expect_modal_frame() { # <window> <what>
+  local actions functions decorations
+  IFS=', ' read -r _ functions decorations _ < <(xprop -id "$1" _MOTIF_WM_HINTS | sed 's/.*= //')
+  (((functions & 0x39) == 0x20 && (decorations & 0x61) == 0)) ||
+    fail "$2 asks for more than a modal box: $(xprop -id "$1" _MOTIF_WM_HINTS)"
+  actions=$(xprop -id "$1" _NET_WM_ALLOWED_ACTIONS)
+  [[ $actions == *_NET_WM_ACTION_CLOSE* ]] || fail "$2 cannot be closed: $actions"
+  [[ $actions != *MAXIMIZE* && $actions != *_NET_WM_ACTION_RESIZE* ]] ||
+    fail "$2 can be maximized or resized: $actions"
+}
 
 cd "$work"
 "$tobrik" > "$work/log" 2>&1 &
@@ -61,20 +79,25 @@ normal_h=$HEIGHT
 xprop -id "$win" _NET_WM_ALLOWED_ACTIONS | grep -q _NET_WM_ACTION_MAXIMIZE_HORZ ||
   fail "no maximize: $(xprop -id "$win" _NET_WM_ALLOWED_ACTIONS)"
 
-# Dragging the frame's bottom edge and its corner leaves the size as it was.
+# Dragging the frame's bottom edge and its corner leaves the size as it was, and the window where
+# it was and active.
 read -r cx cy cw ch < <(client_geometry "$win")
 IFS=', ' read -r fl fr ft fb < <(xprop -id "$win" _NET_FRAME_EXTENTS | sed 's/.*= //')
 for grip in "$((cx + cw / 2)) $((cy + ch + fb / 2))" "$((cx + cw + fr - 2)) $((cy + ch + fb / 2))"; do
   read -r gx gy <<<"$grip"
+  # Held still before the release, as a hand does: the window undoes the size while the drag
+  # still holds the frame.
   xdotool mousemove "$gx" "$gy" mousedown 1 mousemove $((gx + 40)) $((gy + 60)) sleep 0.2 \
-    mousemove $((gx + 80)) $((gy + 120)) sleep 0.2 mouseup 1
+    mousemove $((gx + 80)) $((gy + 120)) sleep 1 mouseup 1
   # The window undoes a forced size on its next turn of the event loop; a slow machine may need
   # a moment for that.
   sleep 0.5
   wait_for 5 bash -c "xwininfo -id $win | grep -q 'Width: 859' &&
                       xwininfo -id $win | grep -q 'Height: $normal_h'"
-  read -r _ _ w h < <(client_geometry "$win")
+  read -r x y w h < <(client_geometry "$win")
   [[ "$w $h" == "859 $normal_h" ]] || fail "a drag at $gx,$gy resized the window to ${w}x$h"
+  [[ "$x $y" == "$cx $cy" ]] || fail "a drag at $gx,$gy moved the window from $cx,$cy to $x,$y"
+  [[ "$(xdotool getactivewindow)" == "$win" ]] || fail "a drag at $gx,$gy left the window inactive"
 done
 
 # The title bar's maximize button (left of the close button) fills the screen; pressed again it
@@ -103,6 +126,7 @@ box_after_key() { # <key> <what>
   wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -ge 2 ]]" ||
     fail "no $2"
   expect_centred "$(other_window '^Tobrik$')" "$2"
+  expect_modal_frame "$(other_window '^Tobrik$')" "$2"
   xdotool key Return
   wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -eq 1 ]]" ||
     fail "$2 did not close"
@@ -131,6 +155,7 @@ for copy in 0 1; do
   wait_for 10 xdotool search --onlyvisible --name '^Warning$' || fail "no question for copy_$copy"
   question=$(other_window '^Warning$')
   expect_centred "$question" "replace question"
+  expect_modal_frame "$question" "replace question"
   xdotool windowfocus --sync "$question" key Escape
   wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Warning$' | grep -qx $question" ||
     fail "question stayed open"
@@ -148,11 +173,39 @@ xdotool type --delay 5 "$work/masked"
 xdotool key Return
 wait_for 10 xdotool search --onlyvisible --name '^Маска файла$' || fail "no mask prompt"
 expect_centred "$(other_window '^Маска файла$')" "mask prompt"
+expect_modal_frame "$(other_window '^Маска файла$')" "mask prompt"
 xdotool type --delay 5 'm_*.?'
 xdotool key Return
 wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Маска файла$'" || fail "prompt stayed"
 box_after_key ctrl+r "report after the masked run"
 [[ -f "$work/masked/m_0.txt" && -f "$work/masked/m_1.txt" ]] || fail "masked: $(ls "$work/masked")"
+
+# A long run (large photos scaled) shows its progress window, whose title bar offers only
+# closing it (which is Cancel); the report follows once it has gone.
+for n in 0 1 2 3 4 5 6 7 8 9; do cp "$work/big.jpg" "$work/src/big$n.jpg"; done
+read -r cx cy cw ch < <(client_geometry "$win")
+menu_h=$((ch - 588))
+xdotool windowfocus --sync "$win" key ctrl+Delete
+xdotool mousemove $((cx + 16 + 10)) $((cy + menu_h + 33 + 144 + 8)) click 1 # Менять размер
+xdotool mousemove $((cx + 16 + 10)) $((cy + menu_h + 33 + 160 + 8)) click 1 # Пропорционально W
+xdotool mousemove $((cx + 88 + 20)) $((cy + menu_h + 33 + 214 + 10)) click 1 # Width
+xdotool type --delay 5 "64"
+xdotool key ctrl+f
+wait_for 10 xdotool search --onlyvisible --name '^Open$' || fail "no open dialog"
+xdotool type --delay 1 "$(for n in 0 1 2 3 4 5 6 7 8 9; do printf '"%s" ' "$work/src/big$n.jpg"; done)"
+xdotool key Return
+wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Open$'" || fail "dialog stayed open"
+xdotool windowfocus --sync "$win" key ctrl+r
+wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -ge 2 ]]" ||
+  fail "nothing shown during the long run"
+progress=$(other_window '^Tobrik$')
+expect_modal_frame "$progress" "progress window"
+wait_for 60 bash -c "! xdotool search --onlyvisible --name '^Tobrik$' | grep -qx $progress" ||
+  fail "the progress window stayed"
+wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -ge 2 ]]" ||
+  fail "no report after the long run: was the first window the progress window?"
+xdotool key Return
+[[ -f "$work/masked/m_9.jpg" ]] || fail "long run: $(ls "$work/masked")"
 
 # F10 ends the program without a question.
 xdotool windowfocus --sync "$win" key F10

@@ -5,6 +5,7 @@
 #include "QtPrinters.h"
 
 #include <deque>
+#include <functional>
 #include <QStringList>
 #include <stdexcept>
 #include <vector>
@@ -26,30 +27,32 @@ class FakeDesktop : public Desktop {
     std::deque<QStringList> fileChoices; // for openFiles; an empty list or none: cancel
     std::deque<QString> folderChoices;   // for selectDirectory; an empty text or none: cancel
     QStringList openFilesInitialPaths;
+    // Runs as each box or dialog is shown, before it answers: what the user could do meanwhile.
+    std::function<void(const Shown&)> whileShown;
 
-    void information(const QString& text) override { shown.push_back({"information", text, {}}); }
+    void information(const QString& text) override { record({"information", text, {}}); }
     Answer warningQuestion(const QString& text) override {
-        shown.push_back({"warning", text, {}});
+        record({"warning", text, {}});
         return pop(answers, Answer::No);
     }
     QString inputPrompt(const QString& caption, const QString& prompt,
                         const QString& defaultText) override {
-        shown.push_back({"prompt", prompt, caption});
+        record({"prompt", prompt, caption});
         return pop(promptReplies, defaultText);
     }
-    void errorBox(const QString& text) override { shown.push_back({"error", text, {}}); }
+    void errorBox(const QString& text) override { record({"error", text, {}}); }
     std::optional<QStringList> openFiles(const QString& initialPath) override {
-        shown.push_back({"open", initialPath, {}});
+        record({"open", initialPath, {}});
         openFilesInitialPaths << initialPath;
         const QStringList chosen = pop(fileChoices, QStringList{});
         return chosen.isEmpty() ? std::nullopt : std::optional<QStringList>(chosen);
     }
     std::optional<QString> selectDirectory(const QString& title) override {
-        shown.push_back({"folder", title, {}});
+        record({"folder", title, {}});
         const QString chosen = pop(folderChoices, QString{});
         return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen);
     }
-    void openDocument(const QString& path) override { shown.push_back({"shell", path, {}}); }
+    void openDocument(const QString& path) override { record({"shell", path, {}}); }
 
     // The texts of every box of one kind, in order.
     QStringList texts(const QString& kind) const {
@@ -61,6 +64,11 @@ class FakeDesktop : public Desktop {
     }
 
   private:
+    void record(const Shown& box) {
+        shown.push_back(box);
+        if (whileShown)
+            whileShown(box);
+    }
     template <typename T> static T pop(std::deque<T>& q, const T& fallback) {
         if (q.empty())
             return fallback;
