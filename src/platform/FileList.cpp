@@ -204,16 +204,6 @@ void FileList::selectRows(const QList<int>& ascending) {
         selection_.select(ranges, QItemSelectionModel::Select);
 }
 
-void FileList::replace(int p, const QString& text) {
-    textAt(p); // range check with the list's own error
-    items_[p] = text;
-    if (sorted_)
-        keyFor(text);
-    const QModelIndex i = index(p);
-    emit dataChanged(i, i, {Qt::DisplayRole});
-    selection_.select(i, QItemSelectionModel::Deselect);
-}
-
 void FileList::deleteSelected() {
     deletePositions(selectedPositions());
 }

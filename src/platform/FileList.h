@@ -65,8 +65,6 @@ class FileList : public QAbstractListModel {
     // Appends unselected items at the end, or at their alphabetical places while sorted.
     void append(const QString& text);
     void append(const QStringList& texts);
-    // The item at p takes the new text, stays at p and is unselected; the current item stays.
-    void replace(int p, const QString& text);
     // Removes every selected item. The current item stays on its entry where that survives,
     // otherwise the next surviving entry (or the new last one) becomes current.
     void deleteSelected();

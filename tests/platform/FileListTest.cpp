@@ -63,19 +63,6 @@ TEST(FileList, SwitchingSortedModeClearsSelectionAndKeepsTheCurrentPosition) {
     EXPECT_EQ(list.current(), 1);
 }
 
-TEST(FileList, ReplaceKeepsThePositionEvenWhenSortedAndUnselects) {
-    FileList list;
-    list.append({"/a", "/b", "/c"});
-    list.setSorted(true);
-    selectAll(list);
-    list.setCurrent(2);
-    list.replace(0, "/z");
-    EXPECT_EQ(list.texts(), (QStringList{"/z", "/b", "/c"}));
-    EXPECT_FALSE(list.selectedAt(0));
-    EXPECT_TRUE(list.selectedAt(1));
-    EXPECT_EQ(list.current(), 2);
-}
-
 TEST(FileList, DeleteSelectedRemovesScatteredEntriesAndKeepsTheCurrentEntry) {
     FileList list;
     QStringList all;
@@ -245,7 +232,7 @@ TEST(FileList, EqualTextsStayInTheOrderTheyCameIn) {
 
 // Entries that leave a sorted list take their keys along only eventually; the places of later
 // names never depend on that.
-TEST(FileList, SortedPlacesHoldAfterDeletingAndReplacing) {
+TEST(FileList, SortedPlacesHoldAfterDeleting) {
     FileList list;
     QStringList names;
     for (int i = 0; i < 3000; ++i)
@@ -258,10 +245,9 @@ TEST(FileList, SortedPlacesHoldAfterDeletingAndReplacing) {
             most << row;
     list.deletePositions(most);
     ASSERT_EQ(list.texts(), (QStringList{"/n7", "/n1007", "/n2007"}));
-    list.replace(0, "/n3");
     list.append({"/n1", "/n5", "/n2000", "/n10"});
     EXPECT_EQ(list.texts(),
-              (QStringList{"/n1", "/n3", "/n5", "/n10", "/n1007", "/n2000", "/n2007"}));
+              (QStringList{"/n1", "/n5", "/n7", "/n10", "/n1007", "/n2000", "/n2007"}));
 }
 
 } // namespace
