@@ -447,9 +447,4 @@ BmpLayout readBmpLayout(const QByteArray& file) {
     return readBmpLayout(MemorySource(file));
 }
 
-Raster decodeBmp(const QByteArray& file, const BmpLayout& layout) {
-    MemoryBudget budget(memoryLimit());
-    return decodeBmp(MemorySource(file), layout, budget);
-}
-
 } // namespace tobrik::imaging

@@ -109,6 +109,5 @@ class BmpScaler {
 // outOfResourcesError when the image does not fit budget.
 Raster decodeBmp(const ByteSource& file, const BmpLayout& layout, MemoryBudget& budget);
 BmpLayout readBmpLayout(const QByteArray& file);
-Raster decodeBmp(const QByteArray& file, const BmpLayout& layout);
 
 } // namespace tobrik::imaging

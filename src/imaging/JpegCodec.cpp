@@ -505,13 +505,6 @@ QImage decodeJpegReduced(const ByteSource& file, QSize atLeast, MemoryBudget& bu
     return image;
 }
 
-QImage decodeJpegImage(const QByteArray& data) {
-    const MemorySource file(data);
-    const JpegHeader header = readJpegHeader(file);
-    MemoryBudget budget(memoryLimit());
-    return decodeJpegReduced(file, {header.width, header.height}, budget);
-}
-
 void sampleJpegRow(const JpegHeader& header, const std::uint8_t* samples,
                    const std::int32_t* columns, int count, std::uint8_t* out) noexcept {
     switch (header.components) {
@@ -553,15 +546,6 @@ JpegStream encodeJpegRows(int width, int height, JpegRowSource rowAt, void* cont
         throw codecError(outcome.code);
     stream.size_ = out.size;
     return stream;
-}
-
-JpegStream encodeJpeg(const Raster& image) {
-    return encodeJpegRows(
-        image.width(), image.height(),
-        [](void* context, int y) noexcept {
-            return static_cast<const std::uint8_t*>(static_cast<const Raster*>(context)->row(y));
-        },
-        const_cast<Raster*>(&image));
 }
 
 } // namespace tobrik::imaging

@@ -61,8 +61,6 @@ JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width
 // covers atLeast, or at full size with the floating-point inverse DCT when none is smaller.
 // Format_RGB888, or Format_Grayscale8 for grey. Throws as decodeJpegAll.
 QImage decodeJpegReduced(const ByteSource& file, QSize atLeast, MemoryBudget& budget);
-// The whole stream at full size.
-QImage decodeJpegImage(const QByteArray& data);
 
 // Samples a decoded row at the given columns into red, green, blue bytes: grey is repeated into
 // the three channels and CMYK converted the way Adobe's files mean it.
@@ -94,13 +92,11 @@ class JpegStream {
     std::size_t size_ = 0;
 };
 
-// Encodes a 24-bit image as baseline JFIF 1.01 (density unit 0, density 1 × 1), quality 90 with
-// baseline tables, 4:2:0, standard Huffman tables, the floating-point forward DCT, and no other
-// marker. Throws codecError, or outOfResourcesError when the stream would grow past maxBytes or
-// cannot grow.
-JpegStream encodeJpeg(const Raster& image);
-// The same for an image that is made row by row while it is encoded, rows from the top. A row
-// source that gives nullptr ends the encoding with codecError; its owner raises its own error.
+// Encodes a 24-bit image, made row by row while it is encoded, rows from the top, as baseline JFIF
+// 1.01 (density unit 0, density 1 × 1), quality 90 with baseline tables, 4:2:0, standard Huffman
+// tables, the floating-point forward DCT, and no other marker. A row source that gives nullptr
+// ends the encoding with codecError; its owner raises its own error. Throws codecError, or
+// outOfResourcesError when the stream would grow past maxBytes or cannot grow.
 JpegStream encodeJpegRows(int width, int height, JpegRowSource rowAt, void* context,
                           std::size_t maxBytes = SIZE_MAX);
 

@@ -32,15 +32,4 @@ void Raster::fill(std::uint8_t value) {
         std::memset(pixels_.get(), value, stride() * std::size_t(height_));
 }
 
-QImage Raster::toImage() const {
-    if (empty())
-        return {};
-    QImage image(width_, height_, QImage::Format_RGB888);
-    if (image.isNull())
-        throw outOfResourcesError();
-    for (int y = 0; y < height_; ++y)
-        std::memcpy(image.scanLine(y), row(y), stride());
-    return image;
-}
-
 } // namespace tobrik::imaging

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <QImage>
 
 namespace tobrik::imaging {
 
@@ -29,8 +28,6 @@ class Raster {
     const std::uint8_t* row(int y) const { return pixels_.get() + std::size_t(y) * stride(); }
 
     void fill(std::uint8_t value);
-    // A QImage (Format_RGB888) over a copy of the pixels.
-    QImage toImage() const;
 
   private:
     int width_ = 0;

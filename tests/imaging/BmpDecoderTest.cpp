@@ -2,6 +2,7 @@
 #include "imaging/BmpDecoder.h"
 #include "BmpVariants.h"
 #include "platform/Error.h"
+#include "WholeFileCodecs.h"
 
 #include <gtest/gtest.h>
 #include <QBuffer>

@@ -3,6 +3,7 @@
 #include "imaging/JpegCodec.h"
 #include "ImageTestSupport.h"
 #include "platform/Error.h"
+#include "WholeFileCodecs.h"
 
 #include <gtest/gtest.h>
 
