@@ -137,12 +137,12 @@ TEST_F(NotUtf8Name, ADropAndACommandLineArgumentReachTheListAndTheRunUnchanged) 
     const CommandLine line = parseCommandLine(argumentsOf(2, argv));
     w().addLocalFiles(fileUrls(line.files));
     QDir::setCurrent(before);
-    EXPECT_EQ(w().Files->texts(),
+    EXPECT_EQ(c().Files->texts(),
               QStringList({pathFromBytes(folder + kBad), pathFromBytes(folder + "d\xFF/" + kBad)}));
 
     // Every name character taken over, then the item number.
-    w().Dir->setText(pathFromBytes(folder + "out/?????????????*"));
-    w().Button3->click();
+    c().Dir->setText(pathFromBytes(folder + "out/?????????????*"));
+    c().Button3->click();
     EXPECT_EQ(desktop.texts("information"), QStringList{"Операция успешно завершена!"});
     EXPECT_EQ(getNamed(folder + "out/" + kBad + "0"), "the listed file");
     EXPECT_EQ(getNamed(folder + "out/" + kBad + "1"), "the listed file, in d");
