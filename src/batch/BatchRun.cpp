@@ -45,6 +45,25 @@ struct Failures {
     }
 };
 
+// Tells the transfer that the run's writes have ended: at the latest when the run is left, also
+// by an error.
+class WritesEnd {
+  public:
+    explicit WritesEnd(Transfer& transfer) : transfer_(transfer) {}
+    WritesEnd(const WritesEnd&) = delete;
+    WritesEnd& operator=(const WritesEnd&) = delete;
+    ~WritesEnd() { now(); }
+    void now() {
+        if (!ended_)
+            transfer_.writesEnded();
+        ended_ = true;
+    }
+
+  private:
+    Transfer& transfer_;
+    bool ended_ = false;
+};
+
 int workersFor(const RunControl& control) {
     return control.workers > 0 ? control.workers : std::max(1, QThread::idealThreadCount());
 }
@@ -70,6 +89,7 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
     bool ask = true;
     bool cancelled = false;
     Failures failures;
+    WritesEnd writesEnd(transfer);
     for (int n = 0; n < count; ++n) {
         if (run.cancel.load()) {
             cancelled = true;
@@ -106,7 +126,8 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
             failures.add(target, *reason);
         }
     }
-    ahead.reset(); // nothing ahead is needed any more; do not keep the cores busy
+    ahead.reset();   // nothing ahead is needed any more; do not keep the cores busy
+    writesEnd.now(); // what was written is on the disk before the run says it is done
     if (run.itemsEnded)
         run.itemsEnded();
 

@@ -4,6 +4,7 @@
 
 #include "imaging/ResizeImageFile.h"
 #include "platform/Desktop.h"
+#include "platform/FileOps.h"
 
 #include <atomic>
 #include <functional>
@@ -27,13 +28,21 @@ class Transfer {
                                             const ResizeSettings& settings) = 0;
     // Writes a scaled stream as the target's new content; throws Error, which ends the run.
     virtual void write(const QString& target, const QByteArray& data) = 0;
+    // The run's last write is done, however the run ended.
+    virtual void writesEnded() {}
 };
 
+// Copies and writes through the file helpers; what they owe once a run (the folders' sync) is
+// paid when the run's writes end.
 class FileTransfer : public Transfer {
   public:
     std::optional<QString> copy(const QString& source, const QString& target) override;
     std::optional<QByteArray> scale(const QString& source, const ResizeSettings& settings) override;
     void write(const QString& target, const QByteArray& data) override;
+    void writesEnded() override;
+
+  private:
+    WriteBatch batch_;
 };
 
 struct BatchJob {

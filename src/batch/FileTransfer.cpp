@@ -5,7 +5,7 @@
 namespace tobrik {
 
 std::optional<QString> FileTransfer::copy(const QString& source, const QString& target) {
-    return copyFileReplacing(source, target);
+    return copyFileReplacing(source, target, &batch_);
 }
 
 std::optional<QByteArray> FileTransfer::scale(const QString& source,
@@ -14,7 +14,11 @@ std::optional<QByteArray> FileTransfer::scale(const QString& source,
 }
 
 void FileTransfer::write(const QString& target, const QByteArray& data) {
-    writeFileReplacing(target, data);
+    writeFileReplacing(target, data, &batch_);
+}
+
+void FileTransfer::writesEnded() {
+    batch_.finish();
 }
 
 } // namespace tobrik

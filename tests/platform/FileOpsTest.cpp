@@ -10,12 +10,19 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace tobrik {
@@ -359,6 +366,312 @@ TEST_F(FileOpsTest, CopyIntoAFolderWithoutWriteAccessFails) {
     EXPECT_EQ(copyAsOrdinaryUser(at("src"), at("locked/x")), systemErrorText(EACCES));
     chmodTo(at("locked"), 0755);
     EXPECT_TRUE(entries(at("locked")).isEmpty());
+}
+
+// Forces a condition of another system on the writes while it lives.
+class ForcedSystem {
+  public:
+    explicit ForcedSystem(const FileSystemSeam& seam) { setFileSystemSeam(&seam); }
+    ForcedSystem(const ForcedSystem&) = delete;
+    ForcedSystem& operator=(const ForcedSystem&) = delete;
+    ~ForcedSystem() { setFileSystemSeam(nullptr); }
+};
+
+QByteArray encoded(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// A new copy, a replacement, and a new name that another program takes just before ours gets
+// it: what the files show under each condition. The folder must hold exactly the targets; a file
+// that appeared keeps its bytes, and the write that would have replaced it fails as any failed
+// creation does.
+TEST_F(FileOpsTest, EveryWayOfNamingPutsTheFileInPlaceAndNeverReplacesAFileThatAppeared) {
+    using S = FileSystemSeam;
+    const struct {
+        const char* condition;
+        std::initializer_list<bool S::*> forced;
+    } cases[] = {
+        {"this system", {}},
+        {"no O_TMPFILE", {&S::noUnnamedFiles}},
+        {"links refused", {&S::noLinks}},
+        {"no /proc", {&S::noProc}},
+        {"no /proc, no link by descriptor", {&S::noProc, &S::noEmptyPathLink}},
+        {"no O_TMPFILE, no RENAME_NOREPLACE", {&S::noUnnamedFiles, &S::noNoReplace}},
+        {"no O_TMPFILE, no RENAME_NOREPLACE, no links",
+         {&S::noUnnamedFiles, &S::noNoReplace, &S::noLinks}},
+    };
+    const QByteArray data = randomBytes(70000);
+    put(at("source"), data);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.condition);
+        const QString dir = at(QString::fromUtf8(c.condition).replace(u'/', u'_'));
+        ASSERT_TRUE(QDir().mkdir(dir));
+        put(dir + "/old", "old content");
+        chmodTo(dir + "/old", 0640);
+        put(dir + "/old copy", "old content");
+        FileSystemSeam seam;
+        for (bool S::*flag : c.forced)
+            seam.*flag = true;
+        const ForcedSystem forced(seam);
+        // Each write starts from knowing nothing of the system, as the first of a program does.
+        setFileSystemSeam(&seam);
+        EXPECT_EQ(copyFileReplacing(at("source"), dir + "/new"), std::nullopt);
+        setFileSystemSeam(&seam);
+        EXPECT_NO_THROW(writeFileReplacing(dir + "/old", "scaled"));
+        setFileSystemSeam(&seam);
+        EXPECT_EQ(copyFileReplacing(at("source"), dir + "/old copy"), std::nullopt);
+
+        const QString taken = dir + "/taken";
+        seam.beforeNaming = [&] { put(taken, "someone else's"); };
+        setFileSystemSeam(&seam);
+        EXPECT_EQ(copyFileReplacing(at("source"), taken), systemErrorText(EEXIST));
+        ASSERT_TRUE(QFile::remove(taken));
+        setFileSystemSeam(&seam);
+        try {
+            writeFileReplacing(taken, "scaled");
+            ADD_FAILURE() << "a file that appeared was replaced";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(),
+                      "Cannot create file \"" + taken + "\". " + systemErrorText(EEXIST));
+        }
+
+        EXPECT_EQ(get(dir + "/new"), data);
+        EXPECT_EQ(get(dir + "/old"), "scaled");
+        EXPECT_EQ(modeOf(dir + "/old"), mode_t(0640));
+        EXPECT_EQ(get(dir + "/old copy"), data);
+        EXPECT_EQ(get(taken), "someone else's");
+        EXPECT_EQ(entries(dir), (QStringList{"new", "old", "old copy", "taken"}));
+    }
+}
+
+// Runs body in a child process and returns what it returned: one line a failure, or "SKIP "
+// and a reason.
+template <typename Body> QByteArray inChild(Body body) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child < 0)
+        return "no fork";
+    if (child == 0) {
+        ::close(fds[0]);
+        const QByteArray failures = body();
+        const ssize_t written = ::write(fds[1], failures.constData(), size_t(failures.size()));
+        ::_exit(written == failures.size() ? 0 : 1);
+    }
+    ::close(fds[1]);
+    QByteArray report;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, n);
+    ::close(fds[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        report += "the child did not finish";
+    return report;
+}
+
+// A chroot or a container without /proc, for real: the child covers /proc with an empty file
+// system in a mount namespace of its own, which only root may make.
+TEST_F(FileOpsTest, WritesWorkWithoutProc) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can cover /proc in a mount namespace of its own";
+    const QString dir = tmp.path();
+    put(at("source"), "source bytes");
+    put(at("old"), "old content");
+    put(at("old2"), "old content");
+    const QByteArray report = inChild([&]() -> QByteArray {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+            return "SKIP this system refuses a mount namespace: " + QByteArray(strerror(errno));
+        QByteArray failures;
+        auto check = [&](bool ok, const char* what) {
+            if (!ok)
+                failures += QByteArray(what) + '\n';
+        };
+        check(::access("/proc/self/fd", F_OK) != 0, "/proc is still there");
+        // As this kernel allows: the unnamed file gets its name by its descriptor.
+        setFileSystemSeam(nullptr);
+        check(!copyFileReplacing(dir + "/source", dir + "/new"), "new copy failed");
+        check(!copyFileReplacing(dir + "/source", dir + "/old"), "replacing copy failed");
+        // As older kernels answer a user: only /proc could name it, and /proc is gone.
+        FileSystemSeam olderKernel;
+        olderKernel.noEmptyPathLink = true;
+        setFileSystemSeam(&olderKernel);
+        check(!copyFileReplacing(dir + "/source", dir + "/new2"), "new copy by /proc failed");
+        setFileSystemSeam(&olderKernel);
+        try {
+            writeFileReplacing(dir + "/old2", "scaled");
+        } catch (const Error& e) {
+            failures += e.message().toUtf8() + '\n';
+        }
+        setFileSystemSeam(nullptr);
+        return failures;
+    });
+    if (report.startsWith("SKIP "))
+        GTEST_SKIP() << report.mid(5).toStdString();
+    EXPECT_EQ(report.toStdString(), "");
+    EXPECT_EQ(get(at("new")), "source bytes");
+    EXPECT_EQ(get(at("old")), "source bytes");
+    EXPECT_EQ(get(at("new2")), "source bytes");
+    EXPECT_EQ(get(at("old2")), "scaled");
+    EXPECT_EQ(entries(), (QStringList{"new", "new2", "old", "old2", "source"}));
+}
+
+// Runs a program found on PATH with arguments, no shell in between; its exit status, or -1.
+int runProgram(const QList<QByteArray>& args) {
+    std::vector<char*> argv;
+    for (const QByteArray& a : args)
+        argv.push_back(const_cast<char*>(a.constData()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    ::posix_spawn_file_actions_init(&quiet);
+    ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+QByteArray xattrOf(const QString& path, const char* name) {
+    QByteArray value(4096, '\0');
+    const ssize_t n =
+        ::getxattr(encoded(path).constData(), name, value.data(), size_t(value.size()));
+    return n < 0 ? QByteArray("<none>") : value.left(n);
+}
+
+// A replaced file keeps what the user set on the old one, whichever write replaces it.
+TEST_F(FileOpsTest, AReplacementKeepsOwnerModeExtendedAttributesAndAcl) {
+    put(at("probe"), "");
+    if (::setxattr(encoded(at("probe")).constData(), "user.x", "1", 1, 0) != 0 && errno == ENOTSUP)
+        GTEST_SKIP() << "the file system of " << tmp.path().toStdString()
+                     << " keeps no extended attributes";
+    if (runProgram({"setfacl", "--version"}) != 0)
+        GTEST_SKIP() << "setfacl is missing (Debian package acl)";
+    const bool root = ::geteuid() == 0;
+    put(at("source"), "new bytes");
+    const QStringList names = {"copied", "written"};
+    for (const QString& name : names) {
+        put(at(name), "old bytes");
+        chmodTo(at(name), 0604);
+        if (root) {
+            ASSERT_EQ(::chown(encoded(at(name)).constData(), 4242, 4343), 0);
+        }
+        ASSERT_EQ(::setxattr(encoded(at(name)).constData(), "user.x", "kept", 4, 0), 0);
+        ASSERT_EQ(runProgram({"setfacl", "-m", "u:" + QByteArray::number(::geteuid() + 1) + ":rw",
+                              encoded(at(name))}),
+                  0);
+    }
+    const QByteArray acl = xattrOf(at("copied"), "system.posix_acl_access");
+    ASSERT_NE(acl, "<none>");
+    // The mode shows the ACL's mask in its group bits.
+    const mode_t mode = modeOf(at("copied"));
+    EXPECT_EQ(mode, mode_t(0664));
+
+    EXPECT_EQ(copyFileReplacing(at("source"), at("copied")), std::nullopt);
+    writeFileReplacing(at("written"), "new bytes");
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        struct stat st;
+        ASSERT_EQ(::stat(encoded(at(name)).constData(), &st), 0);
+        EXPECT_EQ(get(at(name)), "new bytes");
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        if (root) {
+            EXPECT_EQ(st.st_uid, uid_t(4242));
+            EXPECT_EQ(st.st_gid, gid_t(4343));
+        }
+        EXPECT_EQ(xattrOf(at(name), "user.x"), "kept");
+        EXPECT_EQ(xattrOf(at(name), "system.posix_acl_access"), acl);
+    }
+}
+
+// The folder's default ACL is for new files: a replaced file that had no ACL gets none.
+TEST_F(FileOpsTest, AReplacementOfAFileWithoutAclGetsNoneFromTheFolder) {
+    if (runProgram({"setfacl", "--version"}) != 0)
+        GTEST_SKIP() << "setfacl is missing (Debian package acl)";
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("shared"));
+    put(at("shared/plain"), "old bytes");
+    chmodTo(at("shared/plain"), 0600);
+    if (runProgram({"setfacl", "-d", "-m", "u:4242:rw", encoded(at("shared"))}) != 0)
+        GTEST_SKIP() << "the file system of " << tmp.path().toStdString() << " keeps no ACLs";
+    writeFileReplacing(at("shared/plain"), "new bytes");
+    writeFileReplacing(at("shared/fresh"), "new bytes");
+    EXPECT_EQ(xattrOf(at("shared/plain"), "system.posix_acl_access"), "<none>");
+    EXPECT_EQ(modeOf(at("shared/plain")), mode_t(0600));
+    EXPECT_NE(xattrOf(at("shared/fresh"), "system.posix_acl_access"), "<none>");
+}
+
+// A replacement gives the one name a new file: other hard links keep the old content.
+TEST_F(FileOpsTest, AReplacementReplacesOneNameOfSeveralHardLinks) {
+    put(at("source"), "new bytes");
+    put(at("name"), "old bytes");
+    ASSERT_EQ(::link(encoded(at("name")).constData(), encoded(at("other name")).constData()), 0);
+    EXPECT_EQ(copyFileReplacing(at("source"), at("name")), std::nullopt);
+    EXPECT_EQ(get(at("name")), "new bytes");
+    EXPECT_EQ(get(at("other name")), "old bytes");
+}
+
+// Sets a file's modification time to hours ago (negative: in the past), the link itself for a
+// symbolic link.
+void ageBy(const QString& path, int hours) {
+    const timespec times[2] = {{::time(nullptr) + hours * 3600, 0},
+                               {::time(nullptr) + hours * 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, encoded(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// A run removes the temporary files a killed run left in a folder it writes into, once: exactly
+// our hidden name, a regular file, untouched for over an hour. Nothing else goes.
+TEST_F(FileOpsTest, ARunRemovesOnlyItsOwnStaleTemporaryFilesInFoldersItWritesInto) {
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("out"));
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("elsewhere"));
+    const QStringList kept = {
+        ".tobrik-fresh1.tmp",
+        ".tobrik-abc.tmp.bak",
+        ".tobrik-ABC.tmp",
+        "tobrik-abc.tmp",
+        ".tobrik-.tmp",
+        ".tobrik-a_b.tmp",
+        ".tobrik-0123456789abcd.tmp", // longer than any number of ours
+        "photo.jpg",
+    };
+    for (const QString& name : kept)
+        put(at("out/" + name), "x");
+    for (const QString& name : kept.mid(1))
+        ageBy(at("out/" + name), -2);
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("out/.tobrik-dir.tmp"));
+    ASSERT_TRUE(QFile::link(at("out/photo.jpg"), at("out/.tobrik-link.tmp")));
+    ageBy(at("out/.tobrik-dir.tmp"), -2);
+    ageBy(at("out/.tobrik-link.tmp"), -2);
+    put(at("out/.tobrik-3w5e11264sgsf.tmp"), "stale");
+    ageBy(at("out/.tobrik-3w5e11264sgsf.tmp"), -2);
+    put(at("elsewhere/.tobrik-old.tmp"), "stale");
+    ageBy(at("elsewhere/.tobrik-old.tmp"), -2);
+    put(at("source"), "bytes");
+
+    WriteBatch run;
+    EXPECT_EQ(copyFileReplacing(at("source"), at("out/a"), &run), std::nullopt);
+    QStringList expected = kept;
+    expected << ".tobrik-dir.tmp"
+             << ".tobrik-link.tmp"
+             << "a";
+    expected.sort();
+    EXPECT_EQ(entries(at("out")), expected);
+    EXPECT_EQ(entries(at("elsewhere")), QStringList{".tobrik-old.tmp"});
+
+    // Once a run: a stale file that shows up later waits for the next run.
+    put(at("out/.tobrik-later.tmp"), "stale");
+    ageBy(at("out/.tobrik-later.tmp"), -2);
+    EXPECT_EQ(copyFileReplacing(at("source"), at("out/b"), &run), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(at("out/.tobrik-later.tmp")));
+    run.finish();
+    writeFileReplacing(at("out/c"), "bytes", &run);
+    EXPECT_FALSE(QFileInfo::exists(at("out/.tobrik-later.tmp")));
 }
 
 } // namespace
