@@ -13,10 +13,11 @@ if [[ "${1:-}" == "--tests" ]]; then
   # end-to-end run; the validators of the install tree and of the Debian package; clang and its
   # runtime for the fuzz targets, and python3 for their seed corpora.
   packages+=(googletest libgtest-dev libjpeg-turbo-progs xvfb xauth xdotool x11-utils openbox
-             desktop-file-utils appstream lintian clang libclang-rt-14-dev python3 libimage-exiftool-perl)
+             desktop-file-utils appstream lintian clang libclang-rt-14-dev python3 libimage-exiftool-perl
+             acl)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libjpeg-turbo-progs imagemagick hyperfine time)
+  packages+=(libjpeg-turbo-progs imagemagick hyperfine time rsync)
 fi
 
 missing=()

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Times the batch run against its references on the same files in the same run:
 #   1. 10,000 files of 4 KiB into an empty folder         (goal: within 1.2x of cp src/* dst/)
-#   2. the same files again onto the existing targets     (goal: within 1.2x of cp -f)
+#   2. the same files again onto the existing targets, each replacement synced before it
+#      replaces                                           (goal: at most 1.0x rsync -rt
+#      --ignore-times --fsync, the durable reference; the ratio to cp -f, which syncs nothing,
+#      is printed beside it)
 #   3. one file of 1 GiB                                  (goal: within 1.1x of cp)
 #   4. 200 JPEGs of 1920 x 1080 scaled to width 800 on one worker per core (goal: at most 0.6x
 #      the same run on one worker, and at most 0.5x mogrify -sample 800x -quality 90; the
@@ -10,9 +13,9 @@
 #      worker, which is the run scaling each item in its turn)
 # Usage: bench/batch/run.sh <build-dir>
 # Environment: TOBRIK_BENCH_DIR (where the work folder is made, default <build-dir>; the work
-# folder is removed at the end), ROUNDS (default 7; the best round of each side counts), FILES,
-# FILE_BYTES, BIG_BYTES, PHOTOS (default 200), SCALE_ROUNDS (default 3), PARTS (default
-# "copy scale").
+# folder is removed at the end), ROUNDS (default 7; the best round of each side counts),
+# DURABLE_ROUNDS (default 3, for part 2, whose syncs take minutes a round), FILES, FILE_BYTES,
+# BIG_BYTES, PHOTOS (default 200), SCALE_ROUNDS (default 3), PARTS (default "copy scale").
 # cp is timed around the process, so its figure includes starting it (about a millisecond); the
 # batch run is timed inside the program and leaves out building the list.
 set -euo pipefail
@@ -58,11 +61,12 @@ round() {
     fi
 }
 min() { printf '%s\n' "$@" | sort -g | head -n 1; }
-report() { # name reference-seconds tobrik-seconds goal [reference-name]
+report() { # name reference-seconds tobrik-seconds goal (- for none) [reference-name]
     awk -v name="$1" -v cp="$2" -v tobrik="$3" -v goal="$4" -v ref="${5:-cp}" 'BEGIN {
         ratio = tobrik / cp
-        printf "%-36s %s %8.3f s   tobrik %8.3f s   ratio %5.2f (goal <= %s) %s\n",
-            name, ref, cp, tobrik, ratio, goal, ratio <= goal ? "ok" : "OVER" }'
+        printf "%-36s %s %8.3f s   tobrik %8.3f s   ratio %5.2f", name, ref, cp, tobrik, ratio
+        if (goal == "-") printf "\n"
+        else printf " (goal <= %s) %s\n", goal, ratio <= goal ? "ok" : "OVER" }'
 }
 
 if [[ " $parts " == *" copy "* ]]; then
@@ -81,14 +85,28 @@ done
 diff -rq "$work/cp" "$work/tobrik" >/dev/null || { echo "copies differ" >&2; exit 1; }
 report "$files files into an empty folder" "$(min "${cp_times[@]}")" "$(min "${tobrik_times[@]}")" 1.2
 
-# 2. Onto the existing targets (the run answers Ignore at the first question).
-cp_times=() tobrik_times=()
-for ((r = 0; r < rounds; r++)); do
-    round "$r" cp -f "$work"/small/* "$work/cp/" -- "$work/tobrik" "$work/small"
+# 2. Onto the existing targets (the run answers Ignore at the first question), beside rsync, which
+# writes each file to a temporary one, fsyncs and renames it, as the run does. Three sides; the
+# one that goes first turns round.
+command -v rsync >/dev/null || { echo "no rsync: install it (setup.sh --bench)" >&2; exit 2; }
+[[ $(rsync --help) == *--fsync* ]] || { echo "this rsync has no --fsync" >&2; exit 2; }
+rsync -rt "$work/small/" "$work/rsync/"
+cp_times=() tobrik_times=() rsync_times=()
+for ((r = 0; r < ${DURABLE_ROUNDS:-3}; r++)); do
+    for ((side = 0; side < 3; side++)); do
+        settle
+        case $(((r + side) % 3)) in
+        0) cp_times+=("$(timed cp -f "$work"/small/* "$work/cp/")") ;;
+        1) rsync_times+=("$(timed rsync -rt --ignore-times --fsync "$work/small/" "$work/rsync/")") ;;
+        2) tobrik_times+=("$("$bench" run "$work/small" "$work/tobrik")") ;;
+        esac
+    done
 done
-report "$files files onto existing targets" "$(min "${cp_times[@]}")" "$(min "${tobrik_times[@]}")" 1.2
+diff -rq "$work/rsync" "$work/tobrik" >/dev/null || { echo "copies differ" >&2; exit 1; }
+report "$files files onto existing targets" "$(min "${rsync_times[@]}")" "$(min "${tobrik_times[@]}")" 1.0 "rsync --fsync"
+report "  the same, beside cp -f (no sync)" "$(min "${cp_times[@]}")" "$(min "${tobrik_times[@]}")" "-" "cp -f"
 
-rm -rf "$work/cp" "$work/tobrik" "$work/small"
+rm -rf "$work/cp" "$work/tobrik" "$work/rsync" "$work/small"
 
 # 3. One big file.
 cp_times=() tobrik_times=()
