@@ -51,6 +51,9 @@ class RecordingTransfer : public FileTransfer {
     std::vector<Call> resized;
     int copies = 0;
     QString throwFor; // the source whose scaling throws
+    // Each time the run's writes ended: how many copies and boxes there had been by then.
+    std::vector<std::pair<int, std::size_t>> writesEndedAt;
+    const FakeDesktop* desktop = nullptr;
 
     std::optional<QString> copy(const QString& source, const QString& target) override {
         ++copies;
@@ -68,6 +71,10 @@ class RecordingTransfer : public FileTransfer {
         const QStringList a = QString::fromUtf8(data).split(u'\n');
         resized.push_back({a[0], target, a[1], a[2], ResizeMode(a[3].toInt())});
     }
+    void writesEnded() override {
+        writesEndedAt.emplace_back(copies, desktop ? desktop->shown.size() : 0);
+        FileTransfer::writesEnded();
+    }
 };
 
 class BatchRunTest : public ::testing::Test {
@@ -82,6 +89,7 @@ class BatchRunTest : public ::testing::Test {
         ASSERT_FALSE(tmp.path().contains(u'.')) << "set TMPDIR to a folder without a '.'";
         ASSERT_TRUE(QDir(tmp.path()).mkdir("src"));
         ASSERT_TRUE(QDir(tmp.path()).mkdir("out"));
+        transfer.desktop = &desktop;
     }
     // Also what QTemporaryDir cannot remove: names that are not UTF-8.
     void TearDown() override { test::removeTree(QFile::encodeName(tmp.path())); }
@@ -341,6 +349,18 @@ TEST_F(BatchRunTest, ResizerErrorStopsTheRunAtThatItem) {
     EXPECT_EQ(transfer.resized[0].source, a);
     // The missing source's message came; no success message after the error.
     EXPECT_EQ(desktop.texts("information"), QStringList{missing(gone)});
+    // What was written before the error is still made durable.
+    EXPECT_EQ(transfer.writesEndedAt.size(), 1u);
+}
+
+// The folders are synced once, after the last write and before the run says it is done.
+TEST_F(BatchRunTest, TheRunsWritesEndOnceBeforeItsClosingMessage) {
+    const QString a = source("a.jpg"), b = source("b.jpg");
+    run({a, b}, at("out/*.?"));
+    EXPECT_EQ(entries(at("out")), (QStringList{"0.jpg", "1.jpg"}));
+    using Ended = std::pair<int, std::size_t>;
+    EXPECT_EQ(transfer.writesEndedAt, (std::vector<Ended>{{2, 0}}));
+    EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
 }
 
 TEST_F(BatchRunTest, ProgramsTransferScalesThroughTheResizer) {
