@@ -14,7 +14,7 @@
 # Usage: bench/batch/run.sh <build-dir>
 # Environment: TOBRIK_BENCH_DIR (where the work folder is made, default <build-dir>; the work
 # folder is removed at the end), ROUNDS (default 7; the best round of each side counts),
-# DURABLE_ROUNDS (default 3, for part 2, whose syncs take minutes a round), FILES, FILE_BYTES,
+# DURABLE_ROUNDS (default 3, for run 2, whose syncs take minutes a round), FILES, FILE_BYTES,
 # BIG_BYTES, PHOTOS (default 200), SCALE_ROUNDS (default 3), PARTS (default "copy scale").
 # cp is timed around the process, so its figure includes starting it (about a millisecond); the
 # batch run is timed inside the program and leaves out building the list.

@@ -617,8 +617,8 @@ TEST_F(FileOpsTest, AReplacementReplacesOneNameOfSeveralHardLinks) {
     EXPECT_EQ(get(at("other name")), "old bytes");
 }
 
-// Sets a file's modification time to hours ago (negative: in the past), the link itself for a
-// symbolic link.
+// Sets a file's times to now plus hours (negative: the past), of the link itself for a symbolic
+// link.
 void ageBy(const QString& path, int hours) {
     const timespec times[2] = {{::time(nullptr) + hours * 3600, 0},
                                {::time(nullptr) + hours * 3600, 0}};
