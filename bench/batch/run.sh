@@ -61,12 +61,15 @@ round() {
     fi
 }
 min() { printf '%s\n' "$@" | sort -g | head -n 1; }
+# A goal missed makes the script's exit status 1, after every figure is printed.
+over=0
 report() { # name reference-seconds tobrik-seconds goal (- for none) [reference-name]
     awk -v name="$1" -v cp="$2" -v tobrik="$3" -v goal="$4" -v ref="${5:-cp}" 'BEGIN {
         ratio = tobrik / cp
         printf "%-36s %s %8.3f s   tobrik %8.3f s   ratio %5.2f", name, ref, cp, tobrik, ratio
-        if (goal == "-") printf "\n"
-        else printf " (goal <= %s) %s\n", goal, ratio <= goal ? "ok" : "OVER" }'
+        if (goal == "-") { printf "\n"; exit 0 }
+        printf " (goal <= %s) %s\n", goal, ratio <= goal ? "ok" : "OVER"
+        exit ratio > goal }' || over=1
 }
 
 if [[ " $parts " == *" copy "* ]]; then
@@ -122,7 +125,7 @@ fi
 # ---- Scaling --------------------------------------------------------------------------------
 # Each side is one process, timed from outside (wall, user, system, peak memory); the run's own
 # call is also timed inside the program. The best of the rounds counts.
-[[ " $parts " == *" scale "* ]] || exit 0
+[[ " $parts " == *" scale "* ]] || exit $over
 [ -x "$pictures" ] || { echo "no $pictures: build the target imaging_bench first" >&2; exit 2; }
 photos=${PHOTOS:-200}
 scale_rounds=${SCALE_ROUNDS:-3}
@@ -184,3 +187,4 @@ b1=$(best "${one[@]}") bn=$(best "${many[@]}")
 show "one worker (as before)" "$b1"
 show "one worker per core" "$bn"
 report "  every core / one worker, call" "$(field "$b1" 5)" "$(field "$bn" 5)" 1.02 one
+exit $over
