@@ -85,7 +85,7 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
     // One worker scales each item in its turn, right here; more scale the items ahead.
     std::optional<ScaleAhead> ahead;
     if (job.resize && workersFor(run) > 1)
-        ahead.emplace(transfer, job.settings, workersFor(run));
+        ahead.emplace(transfer, job.settings, workersFor(run), &run.cancel);
     bool ask = true;
     bool cancelled = false;
     Failures failures;
@@ -118,8 +118,22 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
                 continue;
         }
         if (job.resize) {
-            const std::optional<QByteArray> scaled =
-                ahead ? ahead->take(n, source) : transfer.scale(source, job.settings);
+            std::optional<QByteArray> scaled;
+            try {
+                ScaleWork work;
+                work.stop = imaging::StopRequest(&run.cancel);
+                scaled =
+                    ahead ? ahead->take(n, source) : transfer.scaleWork(source, job.settings, work);
+            } catch (const imaging::Stopped&) { // Cancel, while the item was under way
+                cancelled = true;
+                break;
+            }
+            // Work done ahead may have finished before Cancel came: the item under way is not
+            // written either way.
+            if (run.cancel.load()) {
+                cancelled = true;
+                break;
+            }
             if (scaled)
                 transfer.write(target, *scaled);
         } else if (const std::optional<QString> reason = transfer.copy(source, target)) {

@@ -26,6 +26,13 @@ class Transfer {
     // Error. Called from several threads at once, for items ahead of the run's position.
     virtual std::optional<QByteArray> scale(const QString& source,
                                             const ResizeSettings& settings) = 0;
+    // The same as one piece of a run's work: work.stop ends it early with imaging::Stopped.
+    // A substitute that does not look at it scales as scale() does.
+    virtual std::optional<QByteArray>
+    scaleWork(const QString& source, const ResizeSettings& settings, const ScaleWork& work) {
+        (void)work;
+        return scale(source, settings);
+    }
     // Writes a scaled stream as the target's new content; throws Error, which ends the run.
     virtual void write(const QString& target, const QByteArray& data) = 0;
     // The run's last write is done, however the run ended.
@@ -38,6 +45,8 @@ class FileTransfer : public Transfer {
   public:
     std::optional<QString> copy(const QString& source, const QString& target) override;
     std::optional<QByteArray> scale(const QString& source, const ResizeSettings& settings) override;
+    std::optional<QByteArray> scaleWork(const QString& source, const ResizeSettings& settings,
+                                        const ScaleWork& work) override;
     void write(const QString& target, const QByteArray& data) override;
     void writesEnded() override;
 
@@ -59,7 +68,8 @@ struct RunControl {
     // Threads that scale items ahead of the run's position; 0: one per core. With 1 every item
     // is scaled in its turn on the run's thread.
     int workers = 0;
-    // Set to stop the run before its next item begins.
+    // Set to stop the run: the item under way stops within a few rows of its work, leaving its
+    // target as it was, and no later item begins.
     std::atomic<bool> cancel{false};
     // Item n (0-based) of count begins.
     std::function<void(int n, int count, const QString& source)> itemStarts;

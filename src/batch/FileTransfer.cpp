@@ -13,6 +13,12 @@ std::optional<QByteArray> FileTransfer::scale(const QString& source,
     return ScaleImageFile(source, settings);
 }
 
+std::optional<QByteArray> FileTransfer::scaleWork(const QString& source,
+                                                  const ResizeSettings& settings,
+                                                  const ScaleWork& work) {
+    return ScaleImageFile(source, settings, work);
+}
+
 void FileTransfer::write(const QString& target, const QByteArray& data) {
     writeFileReplacing(target, data, &batch_);
 }

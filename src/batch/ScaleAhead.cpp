@@ -20,11 +20,14 @@ SourceStamp SourceStamp::of(const QString& path) {
     s.size = st.st_size;
     s.mtimeSec = st.st_mtim.tv_sec;
     s.mtimeNsec = st.st_mtim.tv_nsec;
+    s.ctimeSec = st.st_ctim.tv_sec;
+    s.ctimeNsec = st.st_ctim.tv_nsec;
     return s;
 }
 
-ScaleAhead::ScaleAhead(Transfer& transfer, const ResizeSettings& settings, int threads)
-    : transfer_(transfer), settings_(settings), capacity_(threads + 1) {
+ScaleAhead::ScaleAhead(Transfer& transfer, const ResizeSettings& settings, int threads,
+                       const std::atomic<bool>* cancel)
+    : transfer_(transfer), settings_(settings), capacity_(threads + 1), cancel_(cancel) {
     threads_.reserve(std::size_t(threads));
     for (int i = 0; i < threads; ++i)
         threads_.emplace_back([this] { serve(); });
@@ -35,6 +38,8 @@ ScaleAhead::~ScaleAhead() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         queue_.clear();
+        for (auto& [n, work] : inFlight_)
+            work->abandon = true;
     }
     wake_.notify_all();
     for (std::thread& t : threads_)
@@ -54,7 +59,9 @@ void ScaleAhead::serve() {
         std::optional<QByteArray> result;
         std::exception_ptr error;
         try {
-            result = transfer_.scale(work->source, settings_);
+            ScaleWork scaleWork;
+            scaleWork.stop = imaging::StopRequest(cancel_, &work->abandon);
+            result = transfer_.scaleWork(work->source, settings_, scaleWork);
         } catch (...) {
             error = std::current_exception();
         }
@@ -102,8 +109,11 @@ std::optional<QByteArray> ScaleAhead::take(int n, const QString& source) {
         }
     }
     // An earlier item may have written over this source, or another program changed it.
-    if (!work || work->stamp != SourceStamp::of(source))
-        return transfer_.scale(source, settings_);
+    if (!work || work->stamp != SourceStamp::of(source)) {
+        ScaleWork now;
+        now.stop = imaging::StopRequest(cancel_);
+        return transfer_.scaleWork(source, settings_, now);
+    }
     if (work->error)
         std::rethrow_exception(work->error);
     return std::move(work->result);
@@ -119,7 +129,8 @@ void ScaleAhead::drop(int n) {
         queued != queue_.end()) {
         queue_.erase(queued);
     } else if (!work.done) {
-        work.dropped = true; // finishes on its own and is forgotten
+        work.dropped = true; // stops on its own and is forgotten
+        work.abandon = true;
         ++orphans_;
     }
     inFlight_.erase(it);

@@ -16,12 +16,13 @@
 
 namespace tobrik {
 
-// What identifies a file's content without reading it: a rewrite in place changes the size or
-// the modification time, a replacement the inode.
+// What identifies a file's content without reading it: a replacement changes the inode, and any
+// rewrite in place the status-change time, which no program can set back (the modification time
+// can be: rsync -t restores it).
 struct SourceStamp {
     bool exists = false;
     unsigned long long device = 0, inode = 0;
-    long long size = 0, mtimeSec = 0, mtimeNsec = 0;
+    long long size = 0, mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
 
     static SourceStamp of(const QString& path);
     bool operator==(const SourceStamp&) const = default;
@@ -29,9 +30,11 @@ struct SourceStamp {
 
 class ScaleAhead {
   public:
-    // threads >= 1 workers; at most threads + 1 items are in flight.
-    ScaleAhead(Transfer& transfer, const ResizeSettings& settings, int threads);
-    // Drops the work not yet begun and waits for the work under way; its results are lost.
+    // threads >= 1 workers; at most threads + 1 items are in flight. cancel, when given, is the
+    // run's stop request: the work under way looks at it every few rows.
+    ScaleAhead(Transfer& transfer, const ResizeSettings& settings, int threads,
+               const std::atomic<bool>* cancel = nullptr);
+    // Drops the work not yet begun, stops the work under way and waits for it to stop.
     ~ScaleAhead();
     ScaleAhead(const ScaleAhead&) = delete;
     ScaleAhead& operator=(const ScaleAhead&) = delete;
@@ -40,9 +43,9 @@ class ScaleAhead {
     // flight.
     void fill(int first, const QStringList& sources);
     // Item n's scaled stream: the work done ahead while its source is unchanged, else made now.
-    // Rethrows the work's error.
+    // Rethrows the work's error; imaging::Stopped when the run's stop request ended it.
     std::optional<QByteArray> take(int n, const QString& source);
-    // Item n is passed over: its work, if any, is thrown away.
+    // Item n is passed over: its work, if any, is stopped and thrown away.
     void drop(int n);
 
   private:
@@ -52,7 +55,8 @@ class ScaleAhead {
         std::optional<QByteArray> result;
         std::exception_ptr error;
         bool done = false;
-        bool dropped = false; // passed over while under way: still counts as in flight
+        bool dropped = false;             // passed over while under way: still counts as in flight
+        std::atomic<bool> abandon{false}; // its result will not be used: stop
     };
 
     void serve();
@@ -60,6 +64,7 @@ class ScaleAhead {
     Transfer& transfer_;
     const ResizeSettings settings_;
     const int capacity_;
+    const std::atomic<bool>* cancel_;
     std::mutex mutex_;
     std::condition_variable wake_, finished_;
     std::deque<std::shared_ptr<Work>> queue_;

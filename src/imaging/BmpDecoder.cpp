@@ -203,8 +203,9 @@ BmpLayout readBmpLayout(const ByteSource& file) {
 }
 
 BmpRows::BmpRows(const ByteSource& file, const BmpLayout& layout,
-                 const std::vector<std::int32_t>& keptRows, MemoryBudget& budget)
-    : file_(file), layout_(layout) {
+                 const std::vector<std::int32_t>& keptRows, MemoryBudget& budget,
+                 const StopRequest& stop)
+    : file_(file), layout_(layout), stop_(stop) {
     if (layout.empty())
         return;
     if (layout.runLength()) {
@@ -245,7 +246,10 @@ void BmpRows::expandRunLengths() {
     };
     findLine();
     std::uint8_t count, value;
+    unsigned steps = 0;
     while (y < h && in.next(count) && in.next(value)) {
+        if (++steps % 65536 == 0)
+            stop_.check();
         if (count > 0) { // a run: one index, or two alternating ones for RLE4
             for (int i = 0; i < count && x < w; ++i)
                 put(four ? std::uint8_t(i & 1 ? value & 15 : value >> 4) : value);
@@ -356,20 +360,26 @@ void BmpRows::sample(int r, const std::int32_t* columns, int count, std::uint8_t
         put(out, colourAt(row, columns[i]));
 }
 
-void BmpRows::andInto(int r, const std::vector<Span>& columns, std::uint8_t* acc) {
-    const std::uint8_t* row = stored(r);
-    for (const Span& c : columns) {
-        for (std::int32_t x = c.begin; x < c.end; ++x) {
-            const QRgb colour = colourAt(row, x);
-            acc[0] &= std::uint8_t(qRed(colour));
-            acc[1] &= std::uint8_t(qGreen(colour));
-            acc[2] &= std::uint8_t(qBlue(colour));
-        }
-        acc += 3;
-    }
-}
-
 namespace {
+
+// Whether any of the bits [begin, end) of a row of one bit a pixel (the first pixel in the top
+// bit) differs from `unlike`'s bits: any set bit when unlike is 0x00, any clear bit when 0xFF.
+// Whole bytes are compared at once.
+bool anyBitUnlike(const std::uint8_t* row, std::int32_t begin, std::int32_t end,
+                  std::uint8_t unlike) {
+    auto bitAt = [&](std::int32_t x) { return (row[x >> 3] >> (7 - (x & 7)) & 1) != (unlike & 1); };
+    std::int32_t x = begin;
+    for (; x < end && (x & 7) != 0; ++x)
+        if (bitAt(x))
+            return true;
+    for (; x + 8 <= end; x += 8)
+        if (row[x >> 3] != unlike)
+            return true;
+    for (; x < end; ++x)
+        if (bitAt(x))
+            return true;
+    return false;
+}
 
 std::vector<std::int32_t> takenIndices(std::int32_t from, std::int32_t to, MemoryBudget& budget) {
     budget.take(std::uint64_t(std::max(to, 0)), sizeof(std::int32_t));
@@ -379,29 +389,78 @@ std::vector<std::int32_t> takenIndices(std::int32_t from, std::int32_t to, Memor
 } // namespace
 
 BmpScaler::BmpScaler(const ByteSource& file, const BmpLayout& layout, int width, int height,
-                     MemoryBudget& budget)
-    : layout_(layout), columns_(takenIndices(layout.width, width, budget)),
+                     MemoryBudget& budget, const StopRequest& stop, TwoColours twoColours)
+    : layout_(layout), stop_(stop), columns_(takenIndices(layout.width, width, budget)),
       rows_(takenIndices(layout.height, height, budget)),
       source_(file, layout, layout.runLength() ? distinct(rows_) : std::vector<std::int32_t>(),
-              budget) {
+              budget, stop) {
     budget.take(std::uint64_t(width), 3);
     out_.assign(std::size_t(width) * 3, 0xFF); // white, for a bitmap without pixels
-    if (layout.bits == 1 && !layout.empty()) {
+    if (layout.bits == 1 && !layout.empty() && twoColours == TwoColours::KeepLines) {
         budget.take(std::uint64_t(width) + std::uint64_t(height), sizeof(Span));
         columnSpans_ = spans(layout.width, width);
         rowSpans_ = spans(layout.height, height);
+        budget.take(std::uint64_t(layout.rowBytes), 2);
+        anyOne_.resize(std::size_t(layout.rowBytes));
+        allOne_.resize(std::size_t(layout.rowBytes));
+    }
+}
+
+std::uint64_t BmpScaler::bytesFor(const BmpLayout& layout, int width, int height,
+                                  TwoColours twoColours) {
+    const std::uint64_t w = std::uint64_t(std::max(width, 0));
+    const std::uint64_t h = std::uint64_t(std::max(height, 0));
+    Cost cost;
+    cost.add(w + h, sizeof(std::int32_t)).add(w, 3);
+    if (layout.empty())
+        return cost.total();
+    if (layout.runLength()) {
+        // Each new row keeps a distinct source row while shrinking; enlarging repeats them.
+        const std::uint64_t kept = std::min(h, std::uint64_t(layout.height));
+        cost.add(kept, 3 * sizeof(std::int32_t)).add(kept, std::uint64_t(layout.width));
+    } else {
+        cost.add(std::uint64_t(layout.rowBytes));
+    }
+    if (layout.bits == 1 && twoColours == TwoColours::KeepLines)
+        cost.add(w + h, sizeof(Span)).add(std::uint64_t(layout.rowBytes), 2);
+    return cost.total();
+}
+
+// With two colours, the AND of the colours of a span's pixels is known from whether any of them
+// has index 0 and whether any has index 1. So the rows are combined byte by byte, and each new
+// pixel is read off the combined rows: the work follows the bytes of the rows, not their pixels.
+void BmpScaler::andRows(Span rows) {
+    std::fill(anyOne_.begin(), anyOne_.end(), std::uint8_t(0x00));
+    std::fill(allOne_.begin(), allOne_.end(), std::uint8_t(0xFF));
+    const std::size_t n = anyOne_.size();
+    for (std::int32_t r = rows.begin; r < rows.end; ++r) {
+        stop_.check();
+        const std::uint8_t* bytes = source_.stored(r);
+        for (std::size_t i = 0; i < n; ++i) {
+            anyOne_[i] |= bytes[i];
+            allOne_[i] &= bytes[i];
+        }
+    }
+    std::uint8_t* out = out_.data();
+    for (const Span& c : columnSpans_) {
+        QRgb colour = qRgb(0xFF, 0xFF, 0xFF);
+        if (anyBitUnlike(allOne_.data(), c.begin, c.end, 0xFF))
+            colour &= layout_.palette[0];
+        if (anyBitUnlike(anyOne_.data(), c.begin, c.end, 0x00))
+            colour &= layout_.palette[1];
+        put(out, colour);
+        out += 3;
     }
 }
 
 const std::uint8_t* BmpScaler::row(int y) {
     if (layout_.empty())
         return out_.data();
+    stop_.check();
     if (!rowSpans_.empty()) {
         const Span rows = rowSpans_[std::size_t(y)];
         if (rows.begin != made_) { // an enlarged row repeats the one before
-            std::fill(out_.begin(), out_.end(), std::uint8_t(0xFF));
-            for (std::int32_t r = rows.begin; r < rows.end; ++r)
-                source_.andInto(r, columnSpans_, out_.data());
+            andRows(rows);
             made_ = rows.begin;
         }
         return out_.data();

@@ -60,33 +60,44 @@ class BmpRows {
     // bitmap needs them, to keep just those rows while it expands the whole stream. Buffers are
     // taken from budget.
     BmpRows(const ByteSource& file, const BmpLayout& layout,
-            const std::vector<std::int32_t>& keptRows, MemoryBudget& budget);
+            const std::vector<std::int32_t>& keptRows, MemoryBudget& budget,
+            const StopRequest& stop = {});
 
     // Row r sampled at the given columns into out, 3 bytes (red, green, blue) each.
     void sample(int r, const std::int32_t* columns, int count, std::uint8_t* out);
-    // ANDs row r into acc, one pixel per column span: the colour values of the span's pixels.
-    void andInto(int r, const std::vector<Span>& columns, std::uint8_t* acc);
+    // The stored bytes of row r of an uncompressed bitmap, valid until the next call.
+    const std::uint8_t* stored(int r);
 
   private:
-    const std::uint8_t* stored(int r);
     QRgb colourAt(const std::uint8_t* row, std::int64_t x) const;
     void expandRunLengths();
 
     const ByteSource& file_;
     const BmpLayout& layout_;
+    StopRequest stop_;
     std::vector<std::uint8_t> row_; // one stored row, reused
     int rowInBuffer_ = -1;
     std::vector<std::int32_t> kept_;   // run-length: the rows kept, increasing
     std::vector<std::uint8_t> canvas_; // run-length: their colour indices, kept_.size() × width
 };
 
+// How a two-colour bitmap is shrunk: by the AND rule, which reads every row, or sampled like
+// any other (the preview, whose cost follows the rows it shows).
+enum class TwoColours { KeepLines, Sample };
+
 // The new image of a bitmap at width × height, made one row at a time for an encoder: nearest
-// neighbour, or the AND rule for a two-colour bitmap; white for a bitmap without pixels.
+// neighbour, or the AND rule for a two-colour bitmap; white for a bitmap without pixels. Looks at
+// stop for every row it reads or makes.
 class BmpScaler {
   public:
     BmpScaler(const ByteSource& file, const BmpLayout& layout, int width, int height,
-              MemoryBudget& budget);
-    // Row y (from the top, in increasing order); valid until the next call. Throws Error.
+              MemoryBudget& budget, const StopRequest& stop = {},
+              TwoColours twoColours = TwoColours::KeepLines);
+    // What such a scaler takes from its budget, at most.
+    static std::uint64_t bytesFor(const BmpLayout& layout, int width, int height,
+                                  TwoColours twoColours = TwoColours::KeepLines);
+    // Row y (from the top, in increasing order); valid until the next call. Throws Error, and
+    // Stopped when the stop request is made.
     const std::uint8_t* row(int y);
     // The same for an encoder's C frames: nullptr on failure, the error kept for rethrow().
     static const std::uint8_t* rowFor(void* self, int y) noexcept;
@@ -96,9 +107,14 @@ class BmpScaler {
     }
 
   private:
+    void andRows(Span rows);
+
     const BmpLayout& layout_;
+    StopRequest stop_;
     std::vector<std::int32_t> columns_, rows_;
     std::vector<Span> columnSpans_, rowSpans_; // the AND rule only
+    // The AND rule: the OR and the AND of the stored bytes of the rows a new row stands for.
+    std::vector<std::uint8_t> anyOne_, allOne_;
     BmpRows source_;
     std::vector<std::uint8_t> out_;
     int made_ = -1; // the source row (or span start) that out_ holds

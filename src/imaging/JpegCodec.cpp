@@ -21,10 +21,14 @@ namespace {
 
 // ---- The C side: plain data only, so that a jump out of libjpeg skips no destructor. ----------
 
-// Where every codec object of one call jumps back to, and the message it failed with.
+// Where every codec object of one call jumps back to, and what the call learnt on its way. All
+// that is read after the jump is kept here, reached through the error manager: a local of the
+// frame that called setjmp and changed after it may be lost with the jump once optimised.
 struct JumpTarget {
     std::jmp_buf buf;
-    int code;
+    volatile int code;      // libjpeg's message
+    volatile int readErrno; // why a read failed, or 0
+    volatile bool stopped;  // the stop request ended the work
 };
 
 // libjpeg's error manager, extended by the place to jump back to.
@@ -33,9 +37,13 @@ struct ErrorManager {
     JumpTarget* target;
 };
 
+JumpTarget* targetOf(j_common_ptr cinfo) {
+    return reinterpret_cast<ErrorManager*>(cinfo->err)->target;
+}
+
 extern "C" {
 static void jumpBack(j_common_ptr cinfo) {
-    JumpTarget* target = reinterpret_cast<ErrorManager*>(cinfo->err)->target;
+    JumpTarget* target = targetOf(cinfo);
     target->code = cinfo->err->msg_code;
     std::longjmp(target->buf, 1);
 }
@@ -45,6 +53,9 @@ static void printNothing(j_common_ptr) {}
 }
 
 jpeg_error_mgr* initErrors(ErrorManager* err, JumpTarget* target) {
+    target->code = 0;
+    target->readErrno = 0;
+    target->stopped = false;
     jpeg_std_error(&err->pub);
     err->pub.error_exit = jumpBack;
     err->pub.emit_message = ignoreMessage;
@@ -59,7 +70,6 @@ struct FileSource {
     const ByteSource* file;
     std::int64_t at;
     bool startOfFile;
-    int readErrno; // why a read failed, or 0
     JOCTET buffer[65536];
 };
 
@@ -72,7 +82,7 @@ static boolean fillInput(j_decompress_ptr cinfo) {
     auto* src = reinterpret_cast<FileSource*>(cinfo->src);
     std::int64_t got = src->file->readAt(src->at, src->buffer, sizeof src->buffer);
     if (got < 0) {
-        src->readErrno = errno;
+        targetOf(reinterpret_cast<j_common_ptr>(cinfo))->readErrno = errno;
         ERREXIT(cinfo, JERR_FILE_READ);
     }
     if (got == 0) {
@@ -107,8 +117,33 @@ static void skipInput(j_decompress_ptr cinfo, long count) {
 static void endInput(j_decompress_ptr) {}
 }
 
+// The decoder asks its progress monitor between groups of rows, also while it reads the scans
+// of a multi-scan stream before the first row: that is where a stop request is seen.
+struct StopMonitor {
+    jpeg_progress_mgr pub; // first, as for the error manager
+    const StopRequest* stop;
+};
+
+extern "C" {
+static void checkStop(j_common_ptr cinfo) {
+    if (reinterpret_cast<StopMonitor*>(cinfo->progress)->stop->requested()) {
+        targetOf(cinfo)->stopped = true;
+        ERREXIT(cinfo, JERR_BAD_STATE);
+    }
+}
+}
+
+void watchStop(j_common_ptr cinfo, StopMonitor* monitor, const StopRequest* stop) {
+    if (stop == nullptr)
+        return;
+    std::memset(monitor, 0, sizeof *monitor);
+    monitor->pub.progress_monitor = checkStop;
+    monitor->stop = stop;
+    cinfo->progress = &monitor->pub;
+}
+
 // Sets the source up; the struct lives in the decoder's permanent pool, freed with it.
-FileSource* useFile(j_decompress_ptr cinfo, const ByteSource* file) {
+void useFile(j_decompress_ptr cinfo, const ByteSource* file) {
     auto* src = static_cast<FileSource*>((*cinfo->mem->alloc_large)(
         reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(FileSource)));
     src->pub.init_source = startInput;
@@ -121,9 +156,7 @@ FileSource* useFile(j_decompress_ptr cinfo, const ByteSource* file) {
     src->file = file;
     src->at = 0;
     src->startOfFile = true;
-    src->readErrno = 0;
     cinfo->src = &src->pub;
-    return src;
 }
 
 J_COLOR_SPACE outputSpace(J_COLOR_SPACE stored) {
@@ -153,13 +186,34 @@ void fillHeader(const jpeg_decompress_struct& cinfo, JpegHeader* out) {
         break;
     }
     out->invertedCmyk = cinfo.saw_Adobe_marker != 0;
+    out->storedComponents = cinfo.num_components;
+    // As libjpeg sizes its whole-image arrays: each component's blocks rounded up to its sampling
+    // factors, 64 coefficients of 2 bytes a block. At most 4 components of 2^13 × 2^13 blocks:
+    // far inside 64 bits.
+    out->blocks = 0;
+    for (int ci = 0; ci < cinfo.num_components; ++ci) {
+        const jpeg_component_info& c = cinfo.comp_info[ci];
+        auto roundUp = [](std::uint64_t n, std::uint64_t m) { return (n + m - 1) / m * m; };
+        out->blocks += roundUp(c.width_in_blocks, std::uint64_t(c.h_samp_factor)) *
+                       roundUp(c.height_in_blocks, std::uint64_t(c.v_samp_factor));
+    }
+    out->coefficientBytes = jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo))
+                                ? out->blocks * DCTSIZE2 * sizeof(JCOEF)
+                                : 0;
 }
 
 // What a call's C frames report besides libjpeg's message code.
 struct Outcome {
-    int code = 0;         // libjpeg's message, or 0
-    int readErrno = 0;    // the file could not be read
-    bool stopped = false; // a row source gave nothing
+    int code = 0;               // libjpeg's message, or 0
+    int readErrno = 0;          // the file could not be read
+    bool stopped = false;       // a row source gave nothing
+    bool stopRequested = false; // the stop request ended the work
+
+    void take(const JumpTarget& target) {
+        code = target.code;
+        readErrno = target.readErrno;
+        stopRequested = target.stopped;
+    }
 };
 
 // One decoded row for whoever asked: y counts output rows from the top.
@@ -168,22 +222,22 @@ using RowSink = void (*)(void* context, int y, const std::uint8_t* samples) noex
 // Reads the header and, when scaleNum > 0, decodes at scaleNum/8 of the full size (8: full size
 // with the floating-point inverse DCT), handing every row to onRow when it is given.
 void decodeC(const ByteSource* file, JpegHeader* header, int scaleNum, long maxMemory,
-             RowSink onRow, void* context, Outcome* outcome) {
+             RowSink onRow, void* context, const StopRequest* stop, Outcome* outcome) {
     jpeg_decompress_struct cinfo;
     std::memset(&cinfo, 0, sizeof cinfo); // so that destroying is safe at any point
     JumpTarget target;
     ErrorManager err;
-    FileSource* src = nullptr;
+    StopMonitor monitor;
     cinfo.err = initErrors(&err, &target);
     if (setjmp(target.buf)) {
-        outcome->code = target.code;
-        outcome->readErrno = src ? src->readErrno : 0;
+        outcome->take(target);
         jpeg_destroy_decompress(&cinfo);
         return;
     }
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = maxMemory;
-    src = useFile(&cinfo, file);
+    watchStop(reinterpret_cast<j_common_ptr>(&cinfo), &monitor, stop);
+    useFile(&cinfo, file);
     MetadataKeeper kept;
     keepMetadata(&cinfo, &kept, kMetadataMax, false);
     jpeg_read_header(&cinfo, TRUE);
@@ -287,7 +341,7 @@ void encodeC(int width, int height, JpegRowSource rowAt, void* context, OutputBu
     MemoryDestination dest;
     cinfo.err = initErrors(&err, &target);
     if (setjmp(target.buf)) {
-        outcome->code = target.code;
+        outcome->take(target);
         jpeg_destroy_compress(&cinfo);
         return;
     }
@@ -312,6 +366,7 @@ struct ScaleJob {
     const std::int32_t* columns;
     const std::int32_t* rows;
     long maxMemory;
+    const StopRequest* stop;
 };
 
 // Decodes and encodes at once: one decoder and one encoder, both released on every path.
@@ -323,19 +378,19 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     JumpTarget target;
     ErrorManager derr, cerr;
     MemoryDestination dest;
-    FileSource* src = nullptr;
+    StopMonitor monitor;
     dinfo.err = initErrors(&derr, &target);
     cinfo.err = initErrors(&cerr, &target);
     if (setjmp(target.buf)) {
-        outcome->code = target.code;
-        outcome->readErrno = src ? src->readErrno : 0;
+        outcome->take(target);
         jpeg_destroy_compress(&cinfo);
         jpeg_destroy_decompress(&dinfo);
         return;
     }
     jpeg_create_decompress(&dinfo);
     dinfo.mem->max_memory_to_use = job->maxMemory;
-    src = useFile(&dinfo, job->file);
+    watchStop(reinterpret_cast<j_common_ptr>(&dinfo), &monitor, job->stop);
+    useFile(&dinfo, job->file);
     MetadataKeeper kept; // what the header pass measured, and was taken from the budget
     keepMetadata(&dinfo, &kept, job->header->metadataBytes, true);
     jpeg_read_header(&dinfo, TRUE);
@@ -354,6 +409,10 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     JDIMENSION batchFirst = 0, batchCount = 0;
     int sampled = -1;
     while (cinfo.next_scanline < cinfo.image_height) {
+        if (job->stop->requested()) { // an enlarged image may take long without decoding a row
+            target.stopped = true;
+            ERREXIT(&cinfo, JERR_BAD_STATE);
+        }
         const int r = job->rows[cinfo.next_scanline];
         if (r != sampled) { // a repeated source row is sampled once
             while (JDIMENSION(r) >= batchFirst + batchCount) {
@@ -381,6 +440,8 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
 
 // Raises what a call's C frames reported.
 void raise(const Outcome& outcome, const ByteSource& file) {
+    if (outcome.stopRequested)
+        throw Stopped();
     if (outcome.readErrno != 0)
         throw file.readError(outcome.readErrno);
     if (outcome.code == JERR_OUT_OF_MEMORY || outcome.code == JERR_NO_BACKING_STORE)
@@ -389,9 +450,19 @@ void raise(const Outcome& outcome, const ByteSource& file) {
         throw codecError(outcome.code);
 }
 
-long memoryFor(const MemoryBudget& budget) {
-    return long(std::min<std::uint64_t>(budget.left(), std::uint64_t(LONG_MAX)));
+long memoryFor(std::uint64_t bytes) {
+    return long(std::min<std::uint64_t>(bytes, std::uint64_t(LONG_MAX)));
 }
+
+// libjpeg's own tables and structures, and our source's buffer, whatever the image's size.
+constexpr std::uint64_t kCodecFixedBytes = std::uint64_t(512) << 10;
+// Bytes a column of the row buffers of libjpeg and ours costs for each component: the decoder's
+// context rows and upsampling (a few tens of rows) and a batch of 16 decoded rows, with room.
+constexpr std::uint64_t kDecodeBytesPerColumn = 80;
+constexpr std::uint64_t kEncodeBytesPerColumn = 3 * 64;
+// No stream of the fixed settings comes near this for a real picture (noise takes about one
+// byte a pixel); one past it fails as a stream that cannot grow.
+constexpr std::uint64_t kStreamBytesPerPixel = 4;
 
 // A start that most images at this quality fit; the buffer doubles when they do not.
 OutputBuffer newOutput(int width, int height, std::size_t limit) {
@@ -405,6 +476,20 @@ OutputBuffer newOutput(int width, int height, std::size_t limit) {
     return out;
 }
 
+// libjpeg's reduced sizes round up: ceil(side × n / 8).
+int reducedSide(int full, int n) {
+    return int((std::int64_t(full) * n + 7) / 8);
+}
+
+// The smallest n of n/8 that still covers atLeast, or 8.
+int reducedScale(const JpegHeader& header, QSize atLeast) {
+    int n = 1;
+    while (n < 8 && (reducedSide(header.width, n) < atLeast.width() ||
+                     reducedSide(header.height, n) < atLeast.height()))
+        ++n;
+    return n;
+}
+
 } // namespace
 
 static_assert(kJpegMaxDimension == JPEG_MAX_DIMENSION);
@@ -413,10 +498,14 @@ Error jpegTooBigError() {
     return codecError(int(JERR_IMAGE_TOO_BIG));
 }
 
+Error jpegCutShortError() {
+    return codecError(int(JWRN_JPEG_EOF));
+}
+
 JpegHeader readJpegHeader(const ByteSource& file) {
     JpegHeader header;
     Outcome outcome;
-    decodeC(&file, &header, 0, 0, nullptr, nullptr, &outcome);
+    decodeC(&file, &header, 0, 0, nullptr, nullptr, nullptr, &outcome);
     raise(outcome, file);
     return header;
 }
@@ -426,31 +515,67 @@ JpegHeader readJpegHeader(const QByteArray& data) {
 }
 
 void checkJpegArea(const JpegHeader& header, const MemoryBudget& budget) {
-    if (!budget.allows(std::uint64_t(header.width) * std::uint64_t(header.height),
-                       std::uint64_t(std::max(header.components, 3))))
+    if (!MemoryBudget(budget.limit())
+             .allows(std::uint64_t(header.width) * std::uint64_t(header.height),
+                     std::uint64_t(std::max(header.components, 3))))
         throw outOfResourcesError();
 }
 
-void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const MemoryBudget& budget) {
+std::uint64_t jpegDecodeBytes(const JpegHeader& header) {
+    return Cost()
+        .add(header.coefficientBytes)
+        .add(std::uint64_t(std::max(header.width, 0)),
+             std::uint64_t(std::max({header.storedComponents, header.components, 1})) *
+                 kDecodeBytesPerColumn)
+        .add(kCodecFixedBytes)
+        .total();
+}
+
+std::uint64_t jpegEncodeBytes(int width) {
+    return Cost().add(std::uint64_t(width), kEncodeBytesPerColumn).add(kCodecFixedBytes).total();
+}
+
+std::uint64_t jpegStreamBytes(int width, int height) {
+    // Whole MCUs of 16 × 16 pixels, and room for the headers.
+    const std::uint64_t w = (std::uint64_t(width) + 15) / 16 * 16;
+    const std::uint64_t h = (std::uint64_t(height) + 15) / 16 * 16;
+    const std::uint64_t stream = Cost().add(w * h, kStreamBytesPerPixel).add(65536).total();
+    return Cost().add(stream, 2).total();
+}
+
+std::uint64_t jpegScaleBytes(const JpegHeader& header, int width, int height) {
+    return Cost()
+        .add(jpegDecodeBytes(header))
+        .add(header.metadataBytes)
+        .add(std::uint64_t(width) + std::uint64_t(height), sizeof(std::int32_t))
+        .add(std::uint64_t(width), 3)
+        .add(jpegEncodeBytes(width))
+        .total();
+}
+
+void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const MemoryBudget& budget,
+                   const StopRequest& stop) {
     checkJpegArea(header, budget);
+    const std::uint64_t holds = jpegDecodeBytes(header);
+    if (!budget.allows(holds))
+        throw outOfResourcesError();
     JpegHeader again;
     Outcome outcome;
-    decodeC(&file, &again, 8, memoryFor(budget), nullptr, nullptr, &outcome);
+    decodeC(&file, &again, 8, memoryFor(holds), nullptr, nullptr, &stop, &outcome);
     raise(outcome, file);
 }
 
 JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width, int height,
-                     MemoryBudget& budget) {
+                     MemoryBudget& budget, const StopRequest& stop) {
     checkJpegArea(header, budget);
-    budget.take(header.metadataBytes);
-    budget.take(std::uint64_t(width) + std::uint64_t(height), sizeof(std::int32_t));
+    const std::uint64_t decoding = jpegDecodeBytes(header);
+    budget.take(jpegScaleBytes(header, width, height));
     const std::vector<std::int32_t> columns = nearestIndices(header.width, width);
     const std::vector<std::int32_t> rows = nearestIndices(header.height, height);
-    budget.take(std::uint64_t(width), 3);
     // The stream is copied once when it is handed over: half of what is left for each.
     OutputBuffer out = newOutput(width, height, std::size_t(budget.left() / 2));
-    const ScaleJob job{&file,       &header,          width, height, columns.data(),
-                       rows.data(), memoryFor(budget)};
+    const ScaleJob job{
+        &file, &header, width, height, columns.data(), rows.data(), memoryFor(decoding), &stop};
     Outcome outcome;
     scaleC(&job, &out, &outcome);
     JpegStream stream;
@@ -463,16 +588,29 @@ JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width
     return stream;
 }
 
-QImage decodeJpegReduced(const ByteSource& file, QSize atLeast, MemoryBudget& budget) {
+QSize jpegReducedSize(const JpegHeader& header, QSize atLeast) {
+    const int n = reducedScale(header, atLeast);
+    return {reducedSide(header.width, n), reducedSide(header.height, n)};
+}
+
+std::uint64_t jpegReducedBytes(const JpegHeader& header, QSize atLeast) {
+    const QSize size = jpegReducedSize(header, atLeast);
+    return Cost()
+        .add(jpegDecodeBytes(header))
+        .add(std::uint64_t(size.width()) * std::uint64_t(size.height()),
+             header.components == 1 ? 1 : 3)
+        .add(std::uint64_t(size.width()), sizeof(std::int32_t))
+        .total();
+}
+
+QImage decodeJpegReduced(const ByteSource& file, QSize atLeast, MemoryBudget& budget,
+                         const StopRequest& stop) {
     const JpegHeader header = readJpegHeader(file);
     checkJpegArea(header, budget);
-    // libjpeg's reduced sizes round up: ceil(side × n / 8).
-    auto side = [](int full, int n) { return int((std::int64_t(full) * n + 7) / 8); };
-    int n = 1;
-    while (n < 8 &&
-           (side(header.width, n) < atLeast.width() || side(header.height, n) < atLeast.height()))
-        ++n;
-    const int w = side(header.width, n), h = side(header.height, n);
+    const std::uint64_t decoding = jpegDecodeBytes(header);
+    budget.take(decoding);
+    const int n = reducedScale(header, atLeast);
+    const int w = reducedSide(header.width, n), h = reducedSide(header.height, n);
     budget.take(std::uint64_t(w) * std::uint64_t(h), header.components == 1 ? 1 : 3);
     QImage image(w, h, header.components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
     if (image.isNull())
@@ -489,7 +627,7 @@ QImage decodeJpegReduced(const ByteSource& file, QSize atLeast, MemoryBudget& bu
     JpegHeader again;
     Outcome outcome;
     decodeC(
-        &file, &again, n, memoryFor(budget),
+        &file, &again, n, memoryFor(decoding),
         [](void* p, int y, const std::uint8_t* samples) noexcept {
             auto* c = static_cast<Context*>(p);
             if (y >= c->image->height())
@@ -500,7 +638,7 @@ QImage decodeJpegReduced(const ByteSource& file, QSize atLeast, MemoryBudget& bu
             else
                 sampleJpegRow(*c->header, samples, c->columns, c->image->width(), line);
         },
-        &context, &outcome);
+        &context, &stop, &outcome);
     raise(outcome, file);
     return image;
 }

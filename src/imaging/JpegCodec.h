@@ -27,6 +27,11 @@ struct JpegHeader {
     bool invertedCmyk = false; // CMYK as Adobe stores it (0 is full ink)
     int orientation = 1;       // how EXIF says to turn the stored picture (1 to 8; 1: as stored)
     std::size_t metadataBytes = 0; // what the metadata a scaled copy keeps costs to hold
+    // What libjpeg holds whole to decode a progressive or multi-scan stream: 2 bytes a coefficient
+    // for every component's blocks, padded to whole MCUs; 0 for a single scan.
+    std::uint64_t coefficientBytes = 0;
+    std::uint64_t blocks = 0; // of 8 × 8 samples, of every component, padded to whole MCUs
+    int storedComponents = 0; // in the stream, whatever the decoded rows have
 };
 
 // Parses the header. Throws codecError.
@@ -36,16 +41,31 @@ JpegHeader readJpegHeader(const QByteArray& data);
 // The largest width and height a JPEG stream can have, and the codec's error for more.
 inline constexpr int kJpegMaxDimension = 65500;
 Error jpegTooBigError();
+// The codec's message for a stream that ends before its image does.
+Error jpegCutShortError();
 
 // Decoding takes time in proportion to the declared size, whatever the file holds, so a stream
-// whose decoded image would not fit the budget is refused before its data are touched. Throws
-// outOfResourcesError.
+// whose decoded image would not fit the budget's limit is refused before its data are touched.
+// Throws outOfResourcesError.
 void checkJpegArea(const JpegHeader& header, const MemoryBudget& budget);
+
+// What a call holds, by what the header says; each call takes it from its budget before it
+// begins, and its caller reserves it from the program's pool before that.
+// Decoding at full size: the coefficients of a multi-scan stream, libjpeg's row buffers and ours.
+std::uint64_t jpegDecodeBytes(const JpegHeader& header);
+// Encoding a new image of the given width: libjpeg's row buffers and a row of ours.
+std::uint64_t jpegEncodeBytes(int width);
+// The largest encoded stream of width × height a call accepts, and as much again for its copy.
+std::uint64_t jpegStreamBytes(int width, int height);
+// scaleJpeg without its stream: decoding, the sampled positions and the encoding.
+std::uint64_t jpegScaleBytes(const JpegHeader& header, int width, int height);
 
 // Decodes every row at full size and keeps none: a stream's damage still shows when no new
 // image is drawn. Throws codecError, or outOfResourcesError when what libjpeg must hold (the
-// coefficients of a multi-scan stream) does not fit the budget.
-void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const MemoryBudget& budget);
+// coefficients of a multi-scan stream) does not fit the budget. Looks at stop every few rows
+// and throws Stopped when it is made.
+void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const MemoryBudget& budget,
+                   const StopRequest& stop = {});
 
 // Decodes at full size with the floating-point inverse DCT and libjpeg's default smoothing, and
 // encodes the new image of width × height (both > 0) as it goes: each row the new image keeps is
@@ -55,12 +75,16 @@ void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const Memor
 // source's metadata (JpegMetadata.h) follows the JFIF header. Throws as decodeJpegAll.
 class JpegStream;
 JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width, int height,
-                     MemoryBudget& budget);
+                     MemoryBudget& budget, const StopRequest& stop = {});
 
 // Decodes for the eye: at the smallest of libjpeg's reduced sizes (n/8 of each side) that still
 // covers atLeast, or at full size with the floating-point inverse DCT when none is smaller.
 // Format_RGB888, or Format_Grayscale8 for grey. Throws as decodeJpegAll.
-QImage decodeJpegReduced(const ByteSource& file, QSize atLeast, MemoryBudget& budget);
+QImage decodeJpegReduced(const ByteSource& file, QSize atLeast, MemoryBudget& budget,
+                         const StopRequest& stop = {});
+// The size decodeJpegReduced gives, and what it takes from its budget.
+QSize jpegReducedSize(const JpegHeader& header, QSize atLeast);
+std::uint64_t jpegReducedBytes(const JpegHeader& header, QSize atLeast);
 
 // Samples a decoded row at the given columns into red, green, blue bytes: grey is repeated into
 // the three channels and CMYK converted the way Adobe's files mean it.
@@ -84,7 +108,8 @@ class JpegStream {
 
   private:
     friend JpegStream encodeJpegRows(int, int, JpegRowSource, void*, std::size_t);
-    friend JpegStream scaleJpeg(const ByteSource&, const JpegHeader&, int, int, MemoryBudget&);
+    friend JpegStream scaleJpeg(const ByteSource&, const JpegHeader&, int, int, MemoryBudget&,
+                                const StopRequest&);
     struct Free {
         void operator()(std::uint8_t* p) const { std::free(p); }
     };

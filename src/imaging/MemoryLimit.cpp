@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <algorithm>
+#include <chrono>
 #include <unistd.h>
 
 namespace tobrik::imaging {
@@ -18,6 +19,103 @@ std::uint64_t memoryLimit() {
         return std::min(kCeiling, std::uint64_t(pages) * std::uint64_t(pageSize) / 4);
     }();
     return limit;
+}
+
+MemoryPool& MemoryPool::program() {
+    static MemoryPool pool(memoryLimit());
+    return pool;
+}
+
+std::uint64_t MemoryPool::inUse() const {
+    std::lock_guard lock(mutex_);
+    return used_;
+}
+
+std::uint64_t MemoryPool::peak() const {
+    std::lock_guard lock(mutex_);
+    return peak_;
+}
+
+void MemoryPool::acquire(std::uint64_t bytes, const StopRequest& stop, bool wait) {
+    if (bytes > capacity_)
+        throw outOfResourcesError();
+    std::unique_lock lock(mutex_);
+    const bool fitsNow = serving_ == nextTicket_ && capacity_ - used_ >= bytes;
+    if (!fitsNow) {
+        if (!wait)
+            throw outOfResourcesError();
+        const std::uint64_t ticket = nextTicket_++;
+        // A stop request sets a flag and wakes no one: the wait looks at it a few times a second.
+        while (serving_ != ticket || capacity_ - used_ < bytes) {
+            if (stop.requested()) {
+                // Give the turn on, so that those behind are not held up by one who left.
+                if (serving_ == ticket)
+                    ++serving_;
+                else
+                    abandoned_.push_back(ticket);
+                skipAbandoned();
+                released_.notify_all();
+                throw Stopped();
+            }
+            released_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        ++serving_;
+        skipAbandoned();
+        released_.notify_all(); // the next in line may fit too
+    }
+    used_ += bytes;
+    peak_ = std::max(peak_, used_);
+}
+
+void MemoryPool::skipAbandoned() {
+    for (auto it = abandoned_.begin(); it != abandoned_.end();) {
+        if (*it == serving_) {
+            ++serving_;
+            abandoned_.erase(it);
+            it = abandoned_.begin();
+        } else {
+            ++it;
+        }
+    }
+}
+
+void MemoryPool::release(std::uint64_t bytes) noexcept {
+    {
+        std::lock_guard lock(mutex_);
+        used_ -= bytes;
+    }
+    released_.notify_all();
+}
+
+MemoryReservation::MemoryReservation(MemoryPool& pool, std::uint64_t bytes, const StopRequest& stop,
+                                     bool wait) {
+    pool.acquire(bytes, stop, wait);
+    pool_ = &pool;
+    bytes_ = bytes;
+}
+
+MemoryReservation::MemoryReservation(MemoryReservation&& other) noexcept
+    : pool_(other.pool_), bytes_(other.bytes_) {
+    other.pool_ = nullptr;
+    other.bytes_ = 0;
+}
+
+MemoryReservation& MemoryReservation::operator=(MemoryReservation&& other) noexcept {
+    if (this != &other) {
+        reset();
+        pool_ = other.pool_;
+        bytes_ = other.bytes_;
+        other.pool_ = nullptr;
+        other.bytes_ = 0;
+    }
+    return *this;
+}
+
+void MemoryReservation::shrinkTo(std::uint64_t bytes) noexcept {
+    if (pool_ == nullptr || bytes >= bytes_)
+        return;
+    pool_->release(bytes_ - bytes);
+    bytes_ = bytes;
 }
 
 bool MemoryBudget::allows(std::uint64_t count, std::uint64_t size) const {

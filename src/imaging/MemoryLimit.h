@@ -1,31 +1,142 @@
-// The one memory limit of the imaging calls: whatever a call must hold whole (the coefficients of
-// a progressive JPEG, a run-length bitmap's rows, a preview, the encoded stream) is taken from it
-// before it is allocated, so a tiny file declaring a huge image fails at once instead of costing
-// gigabytes and minutes.
+// The one memory limit of the program, and what long work answers to. Whatever a piece of work
+// must hold (the coefficients of a multi-scan JPEG, row buffers, a run-length bitmap's rows, a
+// preview, the encoded stream) is reserved from one pool for the whole program before decoding
+// begins, so that any number of workers together stay within the limit, and a tiny file declaring
+// a huge image fails at once instead of costing gigabytes and minutes.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace tobrik::imaging {
 
-// What one call may hold: the smaller of 1 GiB and a quarter of the physical memory. Real photos
-// up to 100 megapixels fit it many times over; the machine is never pushed into swap.
+// The program's limit: the smaller of 1 GiB and a quarter of the physical memory. Real photos up
+// to 100 megapixels fit it many times over; the machine is never pushed into swap.
 std::uint64_t memoryLimit();
 
-// What is left of the limit for one call. Each call has its own, so calls on several threads at
-// once neither share nor race on it.
+// Thrown when a stop request ends a piece of work early. Not a failure: whoever asked for the
+// stop knows why, so it carries no text for the user.
+struct Stopped {};
+
+// Whether a piece of work should stop: the run's Cancel, and the abandoning of this one piece
+// (either may be absent). Read every few rows by decoding, scaling and encoding; never throws, so
+// that libjpeg's C frames may ask it.
+class StopRequest {
+  public:
+    StopRequest() = default;
+    explicit StopRequest(const std::atomic<bool>* first, const std::atomic<bool>* second = nullptr)
+        : first_(first), second_(second) {}
+    bool requested() const noexcept {
+        return (first_ && first_->load(std::memory_order_relaxed)) ||
+               (second_ && second_->load(std::memory_order_relaxed));
+    }
+    // Throws Stopped when requested.
+    void check() const {
+        if (requested())
+            throw Stopped();
+    }
+
+  private:
+    const std::atomic<bool>* first_ = nullptr;
+    const std::atomic<bool>* second_ = nullptr;
+};
+
+class MemoryReservation;
+
+// Memory shared by every piece of work of the program. A reservation that does not fit waits
+// until others release theirs, first come first served; one larger than the whole pool can never
+// fit and fails at once.
+class MemoryPool {
+  public:
+    explicit MemoryPool(std::uint64_t capacity) : capacity_(capacity) {}
+    MemoryPool(const MemoryPool&) = delete;
+    MemoryPool& operator=(const MemoryPool&) = delete;
+
+    // The program's pool, of memoryLimit() bytes.
+    static MemoryPool& program();
+
+    std::uint64_t capacity() const { return capacity_; }
+    // What is reserved now, and the most that ever was at once.
+    std::uint64_t inUse() const;
+    std::uint64_t peak() const;
+
+  private:
+    friend class MemoryReservation;
+    void acquire(std::uint64_t bytes, const StopRequest& stop, bool wait);
+    void release(std::uint64_t bytes) noexcept;
+    void skipAbandoned();
+
+    const std::uint64_t capacity_;
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    std::uint64_t used_ = 0, peak_ = 0;
+    std::uint64_t nextTicket_ = 0, serving_ = 0; // waiters are served in the order they came
+    std::vector<std::uint64_t> abandoned_;       // tickets of waiters a stop request took away
+};
+
+// Bytes held from a pool until the reservation ends, on every path.
+class MemoryReservation {
+  public:
+    MemoryReservation() = default;
+    // Reserves bytes from pool. Waits while they do not fit (unless wait is false) and the stop
+    // request is not made. Throws outOfResourcesError when bytes exceed the pool's capacity or,
+    // without waiting, what is free now; Stopped when the stop request ends the wait.
+    MemoryReservation(MemoryPool& pool, std::uint64_t bytes, const StopRequest& stop = {},
+                      bool wait = true);
+    MemoryReservation(MemoryReservation&& other) noexcept;
+    MemoryReservation& operator=(MemoryReservation&& other) noexcept;
+    ~MemoryReservation() { reset(); }
+
+    std::uint64_t bytes() const { return bytes_; }
+    // Gives back what is held beyond bytes.
+    void shrinkTo(std::uint64_t bytes) noexcept;
+    void reset() noexcept { shrinkTo(0); }
+
+  private:
+    MemoryPool* pool_ = nullptr;
+    std::uint64_t bytes_ = 0;
+};
+
+// What one piece of work may take, counted against its reservation: each allocation that depends
+// on a file's header is taken before it is made. Each piece of work has its own, so calls on
+// several threads at once neither share nor race on it.
 class MemoryBudget {
   public:
-    explicit MemoryBudget(std::uint64_t limit) : left_(limit) {}
+    // left: what the work reserved; limit: the most any one piece of work may hold, which also
+    // bounds work whose time follows a declared size.
+    explicit MemoryBudget(std::uint64_t left) : left_(left), limit_(left) {}
+    MemoryBudget(std::uint64_t left, std::uint64_t limit) : left_(left), limit_(limit) {}
     // Takes count × size bytes before they are allocated. Throws outOfResourcesError when that is
     // more than is left (an overflowing product is more than is left).
     void take(std::uint64_t count, std::uint64_t size = 1);
     // Checks without taking: the bytes would fit what is left.
     bool allows(std::uint64_t count, std::uint64_t size = 1) const;
     std::uint64_t left() const { return left_; }
+    std::uint64_t limit() const { return limit_; }
 
   private:
     std::uint64_t left_;
+    std::uint64_t limit_;
+};
+
+// Adds up the cost of a piece of work in 64 bits; a sum or product past 64 bits stays at the
+// largest value, which no pool holds.
+class Cost {
+  public:
+    Cost& add(std::uint64_t count, std::uint64_t size = 1) {
+        std::uint64_t bytes;
+        if (__builtin_mul_overflow(count, size, &bytes) ||
+            __builtin_add_overflow(total_, bytes, &total_))
+            total_ = UINT64_MAX;
+        return *this;
+    }
+    std::uint64_t total() const { return total_; }
+
+  private:
+    std::uint64_t total_ = 0;
 };
 
 } // namespace tobrik::imaging

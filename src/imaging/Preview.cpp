@@ -32,6 +32,35 @@ QSize shownSize(QSize picture) {
     return picture.width() <= fit.width() && picture.height() <= fit.height() ? picture : fit;
 }
 
+// A JPEG of at most this many blocks (16 megapixels of grey, 11 of colour) is always decoded
+// for the preview, however short its file.
+constexpr std::uint64_t kPreviewFreeBlocks = std::uint64_t(1) << 18;
+
+std::uint64_t pixelBytes(QSize size, std::uint64_t perPixel) {
+    return imaging::Cost()
+        .add(std::uint64_t(std::max(size.width(), 0)) * std::uint64_t(std::max(size.height(), 0)),
+             perPixel)
+        .total();
+}
+
+// The preview's memory, reserved from the program's pool without waiting: the window's thread
+// never waits for it. A run holds the pool only while the window takes no input.
+class PreviewMemory {
+  public:
+    explicit PreviewMemory(std::uint64_t limit)
+        : limit_(std::min(limit, imaging::MemoryPool::program().capacity())) {}
+    imaging::MemoryBudget reserve(std::uint64_t bytes) {
+        if (bytes > limit_)
+            throw outOfResourcesError();
+        reservation_ = imaging::MemoryReservation(imaging::MemoryPool::program(), bytes, {}, false);
+        return imaging::MemoryBudget(bytes, limit_);
+    }
+
+  private:
+    const std::uint64_t limit_;
+    imaging::MemoryReservation reservation_;
+};
+
 // Brings a picture decoded at least as large as wanted down to it, smoothly: it is for the eye.
 QImage smoothTo(QImage image, QSize wanted, imaging::MemoryBudget& budget) {
     if (image.size() == wanted)
@@ -43,8 +72,10 @@ QImage smoothTo(QImage image, QSize wanted, imaging::MemoryBudget& budget) {
     return out;
 }
 
-// A bitmap sampled from its file at no more than twice the size it is shown at, then smoothed.
-QImage loadBmp(const SourceFile& file, imaging::MemoryBudget& budget) {
+// A bitmap sampled from its file at no more than twice the size it is shown at, then smoothed:
+// only the rows sampled are read (but the whole stream of a run-length bitmap), whatever size
+// the header declares.
+QImage loadBmp(const SourceFile& file, PreviewMemory& memory) {
     using namespace imaging;
     const BmpLayout layout = readBmpLayout(file);
     if (layout.empty())
@@ -52,7 +83,14 @@ QImage loadBmp(const SourceFile& file, imaging::MemoryBudget& budget) {
     const QSize full(layout.width, layout.height);
     const QSize wanted = shownSize(full);
     const QSize sampled = wanted == full ? full : (wanted * 2).boundedTo(full);
-    BmpScaler scaler(file, layout, sampled.width(), sampled.height(), budget);
+    MemoryBudget budget = memory.reserve(
+        Cost()
+            .add(BmpScaler::bytesFor(layout, sampled.width(), sampled.height(), TwoColours::Sample))
+            .add(pixelBytes(sampled, 3))
+            .add(pixelBytes(wanted, 4))
+            .total());
+    BmpScaler scaler(file, layout, sampled.width(), sampled.height(), budget, {},
+                     TwoColours::Sample);
     budget.take(std::uint64_t(sampled.width()) * std::uint64_t(sampled.height()), 3);
     QImage image(sampled, QImage::Format_RGB888);
     if (image.isNull())
@@ -90,14 +128,24 @@ QImage turned(QImage image, QImageIOHandler::Transformations turn, imaging::Memo
 
 // A JPEG decoded by libjpeg at the smallest reduced size that covers what the pane shows, then
 // turned upright as its EXIF orientation says: the pane fits the upright picture.
-QImage loadJpeg(const SourceFile& file, imaging::MemoryBudget& budget) {
+QImage loadJpeg(const SourceFile& file, PreviewMemory& memory, std::uint64_t limit) {
     using namespace imaging;
     const JpegHeader header = readJpegHeader(file);
+    checkJpegArea(header, MemoryBudget(limit));
+    // Decoding even at an eighth of the size visits every block the header declares, and a
+    // multi-scan stream holds all their coefficients. A stream needs at least a bit for each
+    // block; one that has far fewer bytes than its blocks would need ends long before its image,
+    // and a large such image is refused rather than made up from nothing on the window's time.
+    if (header.blocks > kPreviewFreeBlocks && std::uint64_t(file.size()) < header.blocks / 8)
+        throw jpegCutShortError();
     const QImageIOHandler::Transformations turn = uprightTurn(header.orientation);
     const bool sideways = turn.testFlag(QImageIOHandler::TransformationRotate90);
     const QSize stored(header.width, header.height);
     const QSize upright = shownSize(sideways ? stored.transposed() : stored);
     const QSize wanted = sideways ? upright.transposed() : upright;
+    // Decoded, smoothed to the size shown, turned.
+    MemoryBudget budget = memory.reserve(
+        Cost().add(jpegReducedBytes(header, wanted)).add(pixelBytes(wanted, 4), 2).total());
     return turned(smoothTo(decodeJpegReduced(file, wanted, budget), wanted, budget), turn, budget);
 }
 
@@ -115,10 +163,10 @@ PreviewOutcome loadPreview(const QString& path, std::uint64_t memoryLimit) {
     const bool bmp = lower == u"bmp";
     if (!bmp && lower != u"jpg" && lower != u"jpeg")
         throw Error(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
-    imaging::MemoryBudget budget(memoryLimit);
+    PreviewMemory memory(memoryLimit);
     try {
         const SourceFile file(path);
-        return {bmp ? loadBmp(file, budget) : loadJpeg(file, budget), QString()};
+        return {bmp ? loadBmp(file, memory) : loadJpeg(file, memory, memoryLimit), QString()};
     } catch (const std::bad_alloc&) {
         throw outOfResourcesError();
     }

@@ -9,6 +9,7 @@
 #include "platform/FileOps.h"
 #include "Raster.h"
 
+#include <algorithm>
 #include <new>
 
 namespace tobrik {
@@ -20,36 +21,71 @@ bool tooBigForJpeg(QSize size) {
     return size.width() > kJpegMaxDimension || size.height() > kJpegMaxDimension;
 }
 
+// One call's memory: reserved from the pool before the work begins and held until it ends.
+class CallMemory {
+  public:
+    explicit CallMemory(const ScaleWork& work)
+        : work_(work), pool_(work.pool ? *work.pool : MemoryPool::program()),
+          limit_(std::min(work.limit, pool_.capacity())) {}
+
+    // Reserves fixed bytes and as much of stream bytes (an encoded stream and its copy) as the
+    // limit leaves: a huge new image may hold all the rest, as one call alone always could. More
+    // than the limit fails at once, however free the pool is.
+    MemoryBudget reserve(std::uint64_t fixed, std::uint64_t stream = 0) {
+        if (fixed > limit_)
+            throw outOfResourcesError();
+        reservation_ =
+            MemoryReservation(pool_, fixed + std::min(stream, limit_ - fixed), work_.stop);
+        return MemoryBudget(reservation_.bytes(), limit_);
+    }
+    std::uint64_t limit() const { return limit_; }
+
+  private:
+    const ScaleWork& work_;
+    MemoryPool& pool_;
+    const std::uint64_t limit_;
+    MemoryReservation reservation_;
+};
+
 // The header is read now; the pixels are decoded only when drawing, so damage in them shows
 // after the size rules. An empty file has no header to read: it has no size, and decoding it
 // fails.
 QByteArray scaleJpegFile(const SourceFile& file, const QString& source,
-                         const ResizeSettings& settings, MemoryBudget& budget) {
+                         const ResizeSettings& settings, CallMemory& memory,
+                         const StopRequest& stop) {
     JpegHeader header;
     if (file.size() != 0)
         header = readJpegHeader(file);
     const QSize size = newImageSize({header.width, header.height}, settings, source);
-    if (!Raster::holdsPixels(size.width(), size.height())) {
-        decodeJpegAll(file, header, budget); // damage still shows
+    if (!Raster::holdsPixels(size.width(), size.height()) || tooBigForJpeg(size)) {
+        // Decoded all the same: damage still shows, and before a new size no JPEG can hold.
+        checkJpegArea(header, MemoryBudget(memory.limit()));
+        decodeJpegAll(file, header, memory.reserve(jpegDecodeBytes(header)), stop);
+        if (tooBigForJpeg(size))
+            throw jpegTooBigError();
         return QByteArray();
     }
-    if (tooBigForJpeg(size)) {
-        // No JPEG stream can hold it; the source's own damage is what the user hears of first.
-        decodeJpegAll(file, header, budget);
-        throw jpegTooBigError();
-    }
-    return scaleJpeg(file, header, size.width(), size.height(), budget).toByteArray();
+    checkJpegArea(header, MemoryBudget(memory.limit()));
+    MemoryBudget budget = memory.reserve(jpegScaleBytes(header, size.width(), size.height()),
+                                         jpegStreamBytes(size.width(), size.height()));
+    return scaleJpeg(file, header, size.width(), size.height(), budget, stop).toByteArray();
 }
 
 QByteArray scaleBmpFile(const SourceFile& file, const QString& source,
-                        const ResizeSettings& settings, MemoryBudget& budget) {
+                        const ResizeSettings& settings, CallMemory& memory,
+                        const StopRequest& stop) {
     const BmpLayout layout = readBmpLayout(file);
     const QSize size = newImageSize({layout.width, layout.height}, settings, source);
     if (!Raster::holdsPixels(size.width(), size.height()))
         return QByteArray();
     if (tooBigForJpeg(size))
         throw jpegTooBigError();
-    BmpScaler scaler(file, layout, size.width(), size.height(), budget);
+    const std::uint64_t encoding = jpegEncodeBytes(size.width());
+    MemoryBudget budget = memory.reserve(
+        Cost().add(BmpScaler::bytesFor(layout, size.width(), size.height())).add(encoding).total(),
+        jpegStreamBytes(size.width(), size.height()));
+    BmpScaler scaler(file, layout, size.width(), size.height(), budget, stop);
+    budget.take(encoding);
     try {
         // The stream is copied once when it is handed over: half of what is left for each.
         return encodeJpegRows(size.width(), size.height(), &BmpScaler::rowFor, &scaler,
@@ -69,29 +105,45 @@ std::uint64_t imagingMemoryLimit() {
 }
 
 std::optional<QByteArray> ScaleImageFile(const QString& source, const ResizeSettings& settings,
-                                         std::uint64_t memoryLimit) {
+                                         const ScaleWork& work) {
     using namespace imaging;
     const ImageKind kind = kindByLastFour(source);
     if (kind == ImageKind::Other)
         return std::nullopt;
-    MemoryBudget budget(memoryLimit);
+    work.stop.check();
+    CallMemory memory(work);
     try {
         // Read as a stream and closed when this returns, before the target is touched: the
         // target may be the source itself.
         const SourceFile file(source);
         if (kind == ImageKind::Jpeg)
-            return scaleJpegFile(file, source, settings, budget);
-        return scaleBmpFile(file, source, settings, budget);
+            return scaleJpegFile(file, source, settings, memory, work.stop);
+        return scaleBmpFile(file, source, settings, memory, work.stop);
     } catch (const std::bad_alloc&) { // within the limit, but the system has not got it
         throw outOfResourcesError();
     }
 }
 
+std::optional<QByteArray> ScaleImageFile(const QString& source, const ResizeSettings& settings,
+                                         std::uint64_t memoryLimit) {
+    ScaleWork work;
+    work.limit = memoryLimit;
+    return ScaleImageFile(source, settings, work);
+}
+
+void ResizeImageFile(const QString& source, const QString& target, const ResizeSettings& settings,
+                     const ScaleWork& work) {
+    // Encoded in memory first: a failure or a stop leaves the old target, which may be the
+    // user's photo.
+    if (const std::optional<QByteArray> stream = ScaleImageFile(source, settings, work))
+        writeFileReplacing(target, *stream);
+}
+
 void ResizeImageFile(const QString& source, const QString& target, const ResizeSettings& settings,
                      std::uint64_t memoryLimit) {
-    // Encoded in memory first: a failure leaves the old target, which may be the user's photo.
-    if (const std::optional<QByteArray> stream = ScaleImageFile(source, settings, memoryLimit))
-        writeFileReplacing(target, *stream);
+    ScaleWork work;
+    work.limit = memoryLimit;
+    ResizeImageFile(source, target, settings, work);
 }
 
 } // namespace tobrik

@@ -1,6 +1,8 @@
 // Scaling one JPEG or BMP image into a JPEG file: the resize branch of the batch run.
 #pragma once
 
+#include "MemoryLimit.h"
+
 #include <cstdint>
 #include <optional>
 #include <QByteArray>
@@ -22,14 +24,29 @@ struct ResizeSettings {
     QString height;
 };
 
-// The most memory one call holds at a time: the smaller of 1 GiB and a quarter of the machine's.
+// The program's memory limit, shared by every call: the smaller of 1 GiB and a quarter of the
+// machine's.
 std::uint64_t imagingMemoryLimit();
+
+// What one scaling answers to.
+struct ScaleWork {
+    // Looked at every few rows while decoding, scaling and encoding: when it is made, the call
+    // ends with imaging::Stopped and nothing is written.
+    imaging::StopRequest stop;
+    // The most the call may hold; never more than its pool.
+    std::uint64_t limit = UINT64_MAX;
+    // Where its memory comes from; nullptr: the program's pool.
+    imaging::MemoryPool* pool = nullptr;
+};
 
 // The scaled JPEG stream of source, or nothing for a source the resizer passes over (the same
 // names as below). An empty stream stands for a new size of 0: the target is then written empty.
-// Reads only the source and keeps no state, so it may run on any thread. Whatever the call must
-// hold is taken from memoryLimit first; a source or new size that needs more fails with
-// "Out of system resources" before the work begins. Throws Error.
+// Reads only the source and keeps no state, so it may run on any thread. What the call must hold
+// is found from the source's header and reserved from the pool before decoding begins, waiting
+// while other calls hold it; a source or new size that needs more than the limit fails at once
+// with "Out of system resources". Throws Error, or imaging::Stopped.
+std::optional<QByteArray> ScaleImageFile(const QString& source, const ResizeSettings& settings,
+                                         const ScaleWork& work);
 std::optional<QByteArray> ScaleImageFile(const QString& source, const ResizeSettings& settings,
                                          std::uint64_t memoryLimit = imagingMemoryLimit());
 
@@ -38,5 +55,7 @@ std::optional<QByteArray> ScaleImageFile(const QString& source, const ResizeSett
 // the user-visible text on every failure; the target is then left as it was.
 void ResizeImageFile(const QString& source, const QString& target, const ResizeSettings& settings,
                      std::uint64_t memoryLimit = imagingMemoryLimit());
+void ResizeImageFile(const QString& source, const QString& target, const ResizeSettings& settings,
+                     const ScaleWork& work);
 
 } // namespace tobrik

@@ -4,11 +4,16 @@
 #include "TestFiles.h"
 #include "WindowFixture.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -115,6 +120,23 @@ TEST_F(RunProgress, ShortRunShowsNoProgressWindow) {
 // The ways to stop a run, each while the second item is being copied.
 enum class Way { CancelButton, Escape, TitleBarClose, CloseMainWindow };
 
+void stopRun(Way way, RunProgressWindow& p, QWidget& window) {
+    switch (way) {
+    case Way::CancelButton:
+        QTest::mouseClick(p.cancelButton(), Qt::LeftButton);
+        break;
+    case Way::Escape:
+        QTest::keyClick(&p, Qt::Key_Escape);
+        break;
+    case Way::TitleBarClose:
+        p.close();
+        break;
+    case Way::CloseMainWindow:
+        window.close();
+        break;
+    }
+}
+
 class RunCancel : public RunProgress, public ::testing::WithParamInterface<Way> {};
 
 TEST_P(RunCancel, LongRunRepaintsTakesNoInputAndStopsAfterTheItemUnderWay) {
@@ -132,20 +154,7 @@ TEST_P(RunCancel, LongRunRepaintsTakesNoInputAndStopsAfterTheItemUnderWay) {
             position += label->text() + "|";
         // A click on the main window does nothing while the run works.
         QTest::mouseClick(ui->Button4, Qt::LeftButton);
-        switch (GetParam()) {
-        case Way::CancelButton:
-            QTest::mouseClick(p.cancelButton(), Qt::LeftButton);
-            break;
-        case Way::Escape:
-            QTest::keyClick(&p, Qt::Key_Escape);
-            break;
-        case Way::TitleBarClose:
-            p.close();
-            break;
-        case Way::CloseMainWindow:
-            window->close();
-            break;
-        }
+        stopRun(GetParam(), p, *window);
         EXPECT_TRUE(p.isVisible()) << "stays until the item under way is done";
         transfer.release.release();
     };
@@ -157,6 +166,35 @@ TEST_P(RunCancel, LongRunRepaintsTakesNoInputAndStopsAfterTheItemUnderWay) {
     EXPECT_EQ(written(), (QStringList{"f0.txt", "f1.txt"}));
     EXPECT_EQ(get(tmp.filePath("out/f1.txt")), "file 1");
     EXPECT_TRUE(desktop.shown.empty()) << "no success message after Cancel";
+    EXPECT_EQ(progressWindow(), nullptr);
+    EXPECT_EQ(window->isVisible(), GetParam() != Way::CloseMainWindow);
+}
+
+// A scaling to 60000 × 60000 takes about a minute; each way of stopping ends it within a few
+// rows, and the window (or the program, when the main window was closed) answers at once. The
+// bound leaves room for a loaded machine; the time is printed.
+TEST_P(RunCancel, ALongScalingStopsWithinItsRows) {
+    QImage picture(4, 4, QImage::Format_RGB888);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(tmp.filePath("p.bmp"), "BMP"));
+    ui->Files->clear();
+    ui->Files->append({tmp.filePath("p.bmp")});
+    ui->Resizer->setChecked(true);
+    ui->Pro->setChecked(true);
+    ui->EW->setText("60000");
+    ui->EH->setText("60000");
+    QElapsedTimer stopped;
+    watcher.onProgressShown = [&](RunProgressWindow& p) {
+        stopRun(GetParam(), p, *window);
+        stopped.start();
+    };
+    ui->Button3->click();
+    ASSERT_TRUE(stopped.isValid()) << "no progress window";
+    const qint64 ms = stopped.elapsed();
+    std::printf("[ measured ] run stopped during a 60000 x 60000 item: %lld ms\n", qlonglong(ms));
+    EXPECT_LT(ms, 2000);
+    EXPECT_TRUE(written().isEmpty());
+    EXPECT_TRUE(desktop.shown.empty());
     EXPECT_EQ(progressWindow(), nullptr);
     EXPECT_EQ(window->isVisible(), GetParam() != Way::CloseMainWindow);
 }

@@ -60,7 +60,8 @@ class RecordingTransfer : public FileTransfer {
         return FileTransfer::copy(source, target);
     }
     // Runs on the run's workers: it only hands its arguments on to write().
-    std::optional<QByteArray> scale(const QString& source, const ResizeSettings& s) override {
+    std::optional<QByteArray> scaleWork(const QString& source, const ResizeSettings& s,
+                                        const ScaleWork&) override {
         if (source == throwFor)
             throw Error("'" + s.width + "' is not a valid integer value");
         return QStringList{source, s.width, s.height, QString::number(int(s.mode))}

@@ -29,7 +29,8 @@ const ResizeSettings kToWidth16{ResizeMode::ProportionalWidth, QStringLiteral("1
 // work done ahead is ready (and may be stale) by the time the run writes.
 class SettlingTransfer : public FileTransfer {
   public:
-    std::optional<QByteArray> scale(const QString& source, const ResizeSettings& s) override {
+    std::optional<QByteArray> scaleWork(const QString& source, const ResizeSettings& s,
+                                        const ScaleWork& work) override {
         {
             std::lock_guard lock(mutex_);
             ++begun_;
@@ -42,7 +43,7 @@ class SettlingTransfer : public FileTransfer {
                 t.changed_.notify_all();
             }
         } end{*this};
-        return FileTransfer::scale(source, s);
+        return FileTransfer::scaleWork(source, s, work);
     }
     void write(const QString& target, const QByteArray& data) override {
         std::unique_lock lock(mutex_);
@@ -226,9 +227,8 @@ const std::vector<Scenario>& scenarios() {
          {},
          3,
          {},
-         {{"out/0.jpg", "scaled:src/p0.jpg"},
-          {"out/1.jpg", "scaled:src/p1.jpg"},
-          {"out/2.jpg", "scaled:src/p2.jpg"}}},
+         // Cancel comes while item 2 works: it stops there, its target is not written
+         {{"out/0.jpg", "scaled:src/p0.jpg"}, {"out/1.jpg", "scaled:src/p1.jpg"}}},
         {"CancelBeforeTheFirstItem", true, {"p0.jpg", "p1.jpg"}, "out/*.?", {}, {}, 0, {}, {}},
         {"CopiesAndCancelWithAFailedCopy",
          false,

@@ -4,7 +4,13 @@
 
 #include "TestFiles.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -16,7 +22,8 @@ namespace {
 // "Scales" a file into its own bytes. Each call can be held at a gate until the test opens it.
 class EchoTransfer : public FileTransfer {
   public:
-    std::optional<QByteArray> scale(const QString& source, const ResizeSettings&) override {
+    std::optional<QByteArray> scaleWork(const QString& source, const ResizeSettings&,
+                                        const ScaleWork&) override {
         std::unique_lock lock(mutex);
         ++begun;
         changed.notify_all();
@@ -73,6 +80,30 @@ TEST_F(ScaleAheadTest, SourceChangedAfterItsWorkBeganIsScaledAgain) {
     EXPECT_EQ(ahead.take(1, f[1]), QByteArray("second 1"));
     EXPECT_EQ(ahead.take(2, f[2]), QByteArray("first 2"));
     EXPECT_EQ(transfer.ended, 5) << "only the two changed sources are read again";
+}
+
+// rsync --inplace -t rewrites a file in place and sets its old modification time back; the size
+// may well be the same. Only the status-change time tells.
+TEST_F(ScaleAheadTest, ARewriteWithItsModificationTimeSetBackIsSeen) {
+    const QStringList f = files(2);
+    const QByteArray path = QFile::encodeName(f[0]);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+    ScaleAhead ahead(transfer, {}, 2);
+    ahead.fill(0, f);
+    transfer.waitFor(transfer.ended, 2);
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(50)); // past the tick of the file system's clock
+    test::put(f[0], "fresh 0");         // as long as "first 0"
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.constData(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(ahead.take(0, f[0]), QByteArray("fresh 0"));
+    EXPECT_EQ(ahead.take(1, f[1]), QByteArray("first 1"));
+    EXPECT_EQ(transfer.ended, 3) << "only the rewritten source is read again";
 }
 
 TEST_F(ScaleAheadTest, AtMostThreadsPlusOneItemsAreInFlight) {

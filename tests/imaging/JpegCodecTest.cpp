@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <jpeglib.h>
 
 namespace tobrik::imaging {
@@ -291,6 +293,112 @@ TEST(JpegCodec, CmykIsConvertedToRgb) {
     EXPECT_NEAR(qRed(c), 255, 3);
     EXPECT_NEAR(qGreen(c), 0, 3);
     EXPECT_NEAR(qBlue(c), 255, 3);
+}
+
+// A stream of noise, too large to be read in one piece by the decoder's source.
+QByteArray noiseJpeg(bool progressive) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = 400;
+    c.image_height = 300;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<std::uint8_t> row(400 * 3);
+    std::uint32_t seed = 12345;
+    while (c.next_scanline < c.image_height) {
+        for (auto& v : row) {
+            seed = seed * 1664525u + 1013904223u;
+            v = std::uint8_t(seed >> 24);
+        }
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QByteArray result(reinterpret_cast<const char*>(out), qsizetype(size));
+    std::free(out);
+    return result;
+}
+
+// A file whose reads fail with err from a chosen offset on, as a failing disk or a network file
+// system that goes away does.
+class FailingFile final : public ByteSource {
+  public:
+    FailingFile(const QByteArray& data, std::int64_t failAt, int err)
+        : data_(data), memory_(data_), failAt_(failAt), err_(err) {}
+    std::int64_t size() const override { return data_.size(); }
+    std::int64_t readAt(std::int64_t offset, void* out, std::size_t n) const noexcept override {
+        if (offset + std::int64_t(n) > failAt_) {
+            errno = err_;
+            return -1;
+        }
+        return memory_.readAt(offset, out, n);
+    }
+    Error readError(int err) const override {
+        return cannotOpenError(QStringLiteral("/photos/p.jpg"), systemErrorText(err));
+    }
+
+  private:
+    QByteArray data_;
+    MemorySource memory_;
+    std::int64_t failAt_;
+    int err_;
+};
+
+// The reason of a failed read survives libjpeg's jump back out of its frames, in the header, in
+// the scans of a progressive stream, in the rows, and in the preview's reduced decoding; it never
+// turns into the codec's bare "read error" code. (The library is built optimised, as the program
+// is: that is where a local changed after setjmp loses its value.)
+TEST(JpegCodec, AFailedReadGivesTheSystemsReason) {
+    const QByteArray baseline = noiseJpeg(false), progressive = noiseJpeg(true);
+    ASSERT_GT(baseline.size(), 100000);
+    ASSERT_GT(progressive.size(), 100000);
+    struct Case {
+        const char* what;
+        const QByteArray* data;
+        std::int64_t failAt; // past the first piece the decoder reads: the header reads
+        int err;
+        QString text;
+        std::function<void(const ByteSource&)> call;
+    };
+    const auto scale = [](const ByteSource& f) {
+        MemoryBudget budget(memoryLimit());
+        scaleJpeg(f, readJpegHeader(f), 50, 40, budget);
+    };
+    const auto decodeAll = [](const ByteSource& f) {
+        decodeJpegAll(f, readJpegHeader(f), MemoryBudget(memoryLimit()));
+    };
+    const auto preview = [](const ByteSource& f) {
+        MemoryBudget budget(memoryLimit());
+        decodeJpegReduced(f, QSize(50, 40), budget);
+    };
+    const QString eio = QStringLiteral("Cannot open file \"/photos/p.jpg\". Input/output error");
+    const QString estale = QStringLiteral("Cannot open file \"/photos/p.jpg\". Stale file handle");
+    const std::vector<Case> cases = {
+        {"header", &baseline, 0, EIO, eio, [](const ByteSource& f) { readJpegHeader(f); }},
+        {"rows", &baseline, 100000, ESTALE, estale, scale},
+        {"rows, nothing drawn", &baseline, 100000, EIO, eio, decodeAll},
+        {"scans", &progressive, 100000, EIO, eio, scale},
+        {"preview rows", &baseline, 100000, ESTALE, estale, preview},
+        {"preview scans", &progressive, 100000, EIO, eio, preview},
+    };
+    for (const Case& c : cases) {
+        const FailingFile file(*c.data, c.failAt, c.err);
+        EXPECT_EQ(errorOf([&] { c.call(file); }), c.text) << c.what;
+    }
+    // the same calls read the whole file when nothing fails
+    const MemorySource whole(baseline);
+    EXPECT_EQ(errorOf([&] { scale(whole); }), "(no error)");
 }
 
 } // namespace

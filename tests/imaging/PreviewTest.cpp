@@ -5,8 +5,12 @@
 #include "ImageTestSupport.h"
 #include "platform/Error.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace tobrik {
@@ -136,6 +140,53 @@ TEST_F(PreviewTest, APictureLargerThanThePaneComesAtTheSizeItIsShown) {
     } catch (const Error& e) {
         EXPECT_EQ(e.message(), "Out of system resources");
     }
+}
+
+// Files that declare far more than they hold: a sparse file of 1.6 GB, a two-colour bitmap of
+// 200000 × 65535 whose pixels are all index 0, is shown from the rows the pane needs; JPEGs of a
+// few hundred bytes declaring 18900 × 18900 end long before their image and are refused with
+// libjpeg's "premature end" code. Either way the window waits a moment (asserted with room for a
+// loaded machine; the times are printed).
+TEST_F(PreviewTest, HugeDeclaredPicturesCostOnlyWhatThePaneShows) {
+    const test::ReferenceTools tools;
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    const QString bitmap =
+        put("huge.bmp",
+            test::bmpHeaders(200000, 65535, 1, 0, QByteArray("\0\0\0\0\xFF\xFF\xFF\0", 8), 40, 62));
+    ASSERT_TRUE(QFile(bitmap).resize(62 + qint64(25000) * 65535)); // ftruncate: no block written
+    const auto tiny = [&](const QStringList& args) {
+        return test::withDeclaredSize(
+            tools.encode(test::ppm(test::patternPicture(16, 16)), args).value_or(QByteArray()),
+            18900, 18900);
+    };
+    const QString progressive = put("progressive.jpg", tiny({"-progressive", "-grayscale"}));
+    const QString baseline = put("baseline.jpg", tiny({"-grayscale"}));
+    struct Case {
+        QString path;
+        QString outcome; // the picture's size, or the error
+    };
+    for (const Case& c : {Case{bitmap, "217x71"}, Case{progressive, "JPEG error #120"},
+                          Case{baseline, "JPEG error #120"}}) {
+        QElapsedTimer timer;
+        timer.start();
+        QString outcome;
+        try {
+            const QImage picture = loadPreview(c.path).picture.value_or(QImage());
+            outcome = QString("%1x%2").arg(picture.width()).arg(picture.height());
+        } catch (const Error& e) {
+            outcome = e.message();
+        }
+        const qint64 ms = timer.elapsed();
+        std::printf("[ measured ] preview of %s: %lld ms\n",
+                    qPrintable(QFileInfo(c.path).fileName()), qlonglong(ms));
+        EXPECT_LT(ms, 2000) << c.path.toStdString();
+        EXPECT_EQ(outcome, c.outcome) << c.path.toStdString();
+    }
+    // a short file of a size that is decoded whole still shows as far as it goes
+    const QByteArray photo =
+        tools.encode(test::ppm(test::patternPicture(2000, 1500)), {"-progressive"}).value_or("");
+    const QString cut = put("cut.jpg", photo.left(photo.size() / 3));
+    EXPECT_EQ(loadPreview(cut).picture.value_or(QImage()).size(), QSize(217, 162));
 }
 
 struct Fit {

@@ -2,6 +2,7 @@
 // it refuses, with the target left as it was.
 #include "imaging/ResizeImageFile.h"
 #include "BmpVariants.h"
+#include "CappedChild.h"
 #include "HostileFiles.h"
 #include "ImageTestSupport.h"
 #include "platform/Error.h"
@@ -13,11 +14,13 @@
 #include <QSize>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <sys/resource.h>
+#include <future>
+#include <QElapsedTimer>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tobrik {
@@ -520,19 +523,7 @@ TEST_F(ResizeImageFileTest, HostileFilesStayWithinACappedAddressSpace) {
         put("p.jpg", test::withDeclaredSize(jpegOf(test::patternPicture(16, 16), {"-progressive"}),
                                             40000, 40000));
     const QString target = path("out.jpg");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        long pages = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        const rlim_t cap = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGE_SIZE)) + (rlim_t(256) << 20);
-        const rlimit limit{cap, cap};
-        if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
-            ::_exit(3);
+    const test::ChildEnd end = test::runCapped(std::uint64_t(256) << 20, [&] {
         int status = 0;
         try {
             ResizeImageFile(bitmap, target, width("1600"));
@@ -541,12 +532,10 @@ TEST_F(ResizeImageFileTest, HostileFilesStayWithinACappedAddressSpace) {
         }
         if (errorOf(jpeg, path("jpeg.jpg"), width("1600")) != "Out of system resources")
             status |= 2;
-        ::_exit(status);
-    }
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0); // 1: the bitmap failed, 2: the JPEG was not refused
+        return status;
+    });
+    EXPECT_TRUE(end.exited) << "killed by signal " << end.status;
+    EXPECT_EQ(end.status, 0); // 1: the bitmap failed, 2: the JPEG was not refused
     EXPECT_EQ(jpegSize(test::readAll(target)), std::make_pair(1600, 1600));
     expectFolderHolds({"rle.bmp", "p.jpg", "out.jpg"});
 }
@@ -568,6 +557,61 @@ TEST_F(ResizeImageFileTest, TheLimitIsPerCall) {
         } catch (const Error& e) {
             EXPECT_EQ(e.message(), "Out of system resources");
         }
+    }
+}
+
+// A stop request ends a long call within a few rows: a JPEG or a bitmap enlarged to 60000 ×
+// 60000, a progressive JPEG declaring 18900 × 18900 whose scans libjpeg reads before its first
+// row, and a sparse two-colour bitmap of 537 MB shrunk by the AND rule, which reads every row.
+// The old target stays, nothing else appears. The bound leaves room for a loaded machine; the
+// latency is printed.
+TEST_F(ResizeImageFileTest, AStopRequestEndsTheCallWithinAFewRows) {
+    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
+    const QByteArray lines =
+        test::bmpHeaders(65535, 65535, 1, 0, QByteArray("\0\0\0\0\xFF\xFF\xFF\0", 8), 40, 62);
+    const std::vector<Case> cases = {
+        {"big.jpg", jpegOf(test::patternPicture(16, 16)), both("60000", "60000"), {}},
+        {"big.bmp", test::makeBmp(test::recipeWithValues(24, 16, 16)), both("60000", "60000"), {}},
+        {"scans.jpg",
+         test::withDeclaredSize(
+             jpegOf(test::patternPicture(16, 16), {"-progressive", "-grayscale"}), 18900, 18900),
+         width("16"),
+         {}},
+        {"lines.bmp", lines, width("16"), {}},
+    };
+    for (const Case& c : cases) {
+        const QString source = put(c.name, c.content);
+        if (c.content == lines) {
+            ASSERT_TRUE(QFile(source).resize(62 + qint64(8192) * 65535));
+        }
+        const QString target = put("old.jpg", "the user's photo");
+        std::atomic<bool> stop{false};
+        ScaleWork work;
+        work.stop = imaging::StopRequest(&stop);
+        auto call = std::async(std::launch::async, [&] {
+            try {
+                ResizeImageFile(source, target, c.settings, work);
+            } catch (const imaging::Stopped&) {
+                return QStringLiteral("stopped");
+            } catch (const Error& e) {
+                return e.message();
+            }
+            return QStringLiteral("(no error)");
+        });
+        ASSERT_EQ(call.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+            << c.name << " ended before it was stopped";
+        QElapsedTimer latency;
+        latency.start();
+        stop = true;
+        ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+        const qint64 ms = latency.elapsed();
+        std::printf("[ measured ] stop of %s: %lld ms\n", c.name, qlonglong(ms));
+        EXPECT_LT(ms, 2000) << c.name;
+        EXPECT_EQ(call.get(), "stopped") << c.name;
+        EXPECT_EQ(test::readAll(target), "the user's photo") << c.name;
+        QFile::remove(source);
+        QFile::remove(target);
+        expectFolderHolds({});
     }
 }
 

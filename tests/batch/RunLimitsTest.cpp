@@ -1,0 +1,171 @@
+// A run's limits on real files: its memory, however many workers scale ahead, and how soon
+// Cancel ends the item under way.
+#include "batch/BatchRun.h"
+#include "imaging/MemoryLimit.h"
+#include "platform/Error.h"
+
+#include "CappedChild.h"
+#include "FakeDesktop.h"
+#include "HostileFiles.h"
+#include "TestFiles.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <thread>
+
+namespace tobrik {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A progressive greyscale JPEG of a few hundred bytes.
+QByteArray smallProgressiveJpeg() {
+    QImage image(16, 16, QImage::Format_Grayscale8);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            image.scanLine(y)[x] = uchar(x * 16 ^ y * 9);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    EXPECT_TRUE(writer.write(image));
+    EXPECT_NE(jpeg.indexOf(QByteArray("\xFF\xC2", 2)), -1) << "not progressive";
+    return jpeg;
+}
+
+QSize sizeOf(const QString& path) {
+    return QImageReader(path).size();
+}
+
+// The resident memory of the process now.
+std::uint64_t residentBytes() {
+    long pages[2] = {0, 0};
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages[0], &pages[1]) != 2)
+            pages[1] = 0;
+        std::fclose(statm);
+    }
+    return std::uint64_t(pages[1]) * std::uint64_t(::sysconf(_SC_PAGE_SIZE));
+}
+
+// Four copies of a tiny progressive JPEG declaring 15500 × 15500: libjpeg must hold 0.48 GB of
+// coefficients for each, so two fit the program's limit (at most 1 GiB) at once, and four would
+// not fit the cap. Four workers scale ahead in a child whose address space is capped at what it
+// maps now, the limit and room for the workers' stacks and heaps: every item is scaled, none
+// fails for memory, the child lives, and its resident memory grows by no more than the limit.
+TEST(RunLimits, HugeDeclaredImagesOnFourWorkersStayWithinTheOneBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit a capped address space";
+#endif
+    const std::uint64_t limit = imaging::memoryLimit();
+    const int side = 15500;
+    const QByteArray hostile = test::withDeclaredSize(smallProgressiveJpeg(), side, side);
+    if (std::uint64_t(side) * side * 2 * 2 > limit)
+        GTEST_SKIP() << "two items are over this machine's limit";
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("src");
+    QDir(dir.path()).mkpath("out");
+    BatchJob job;
+    for (int i = 0; i < 4; ++i) {
+        job.sources << dir.filePath(QString("src/h%1.jpg").arg(i));
+        test::put(job.sources.back(), hostile);
+    }
+    job.pattern = dir.filePath("out/*.jpg");
+    job.resize = true;
+    job.settings = {ResizeMode::ProportionalWidth, QStringLiteral("16"), {}};
+    job.separator = u'/';
+    const QString peakFile = dir.filePath("peak");
+    const test::ChildEnd end = test::runCapped(limit + (std::uint64_t(512) << 20), [&] {
+        const std::uint64_t idle = residentBytes();
+        test::FakeDesktop desktop;
+        FileTransfer transfer;
+        RunControl control;
+        control.workers = 4;
+        int status = 0;
+        try {
+            RunBatch(job, desktop, transfer, &control);
+        } catch (const Error& e) {
+            std::fprintf(stderr, "run failed: %s\n", qPrintable(e.message()));
+            status = 1;
+        }
+        if (desktop.texts("information") != QStringList{"Операция успешно завершена!"})
+            status |= 2;
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const std::uint64_t peak = std::uint64_t(usage.ru_maxrss) << 10;
+        if (peak > idle + limit + (std::uint64_t(64) << 20))
+            status |= 4;
+        test::put(peakFile, QByteArray::number(qulonglong(peak >> 20)) + " MiB peak resident, " +
+                                QByteArray::number(qulonglong(idle >> 20)) + " MiB before the run");
+        return status;
+    });
+    ASSERT_TRUE(end.exited) << "killed by signal " << end.status;
+    EXPECT_EQ(end.status, 0) << "1: an item failed, 2: the run did not end with its success, "
+                                "4: more than the limit resident";
+    std::printf("[ measured ] %s\n", test::get(peakFile).constData());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(sizeOf(dir.filePath(QString("out/%1.jpg").arg(i))), QSize(16, 16)) << i;
+}
+
+// Cancel during one long item: a 60000 × 60000 new image, scaled on the run's thread or by a
+// worker ahead. The item stops within a few rows (asserted with room for a loaded machine),
+// its target keeps what it held, nothing else appears, and the run shows no success.
+TEST(RunLimits, CancelEndsTheItemUnderWay) {
+    for (const int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        QTemporaryDir dir;
+        QImage picture(4, 4, QImage::Format_RGB888);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(dir.filePath("a.bmp"), "BMP"));
+        test::put(dir.filePath("a.out"), "the old target");
+        BatchJob job;
+        job.sources = {dir.filePath("a.bmp"), dir.filePath("a.bmp")};
+        job.pattern = dir.filePath("?.out");
+        job.resize = true;
+        job.settings = {ResizeMode::Both, QStringLiteral("60000"), QStringLiteral("60000")};
+        job.separator = u'/';
+        test::FakeDesktop desktop;
+        desktop.answers = {Desktop::Answer::Yes, Desktop::Answer::Yes};
+        FileTransfer transfer;
+        RunControl control;
+        control.workers = workers;
+        std::promise<void> started;
+        control.itemStarts = [&](int n, int, const QString&) {
+            if (n == 0)
+                started.set_value();
+        };
+        auto run =
+            std::async(std::launch::async, [&] { RunBatch(job, desktop, transfer, &control); });
+        started.get_future().wait();
+        std::this_thread::sleep_for(500ms); // well into the item
+        ASSERT_EQ(run.wait_for(0s), std::future_status::timeout) << "the item was not long";
+        QElapsedTimer latency;
+        latency.start();
+        control.cancel = true;
+        ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
+        const qint64 ms = latency.elapsed();
+        run.get();
+        std::printf("[ measured ] cancel with %d worker(s): %lld ms\n", workers, qlonglong(ms));
+        EXPECT_LT(ms, 2000);
+        EXPECT_EQ(test::get(dir.filePath("a.out")), "the old target");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"a.bmp", "a.out"}));
+        EXPECT_TRUE(desktop.texts("information").isEmpty());
+        EXPECT_EQ(imaging::MemoryPool::program().inUse(), 0u) << "released when stopped";
+    }
+}
+
+} // namespace
+} // namespace tobrik
