@@ -535,11 +535,12 @@ std::uint64_t jpegEncodeBytes(int width) {
     return Cost().add(std::uint64_t(width), kEncodeBytesPerColumn).add(kCodecFixedBytes).total();
 }
 
-std::uint64_t jpegStreamBytes(int width, int height) {
+std::uint64_t jpegStreamBytes(int width, int height, std::uint64_t metadataBytes) {
     // Whole MCUs of 16 × 16 pixels, and room for the headers.
     const std::uint64_t w = (std::uint64_t(width) + 15) / 16 * 16;
     const std::uint64_t h = (std::uint64_t(height) + 15) / 16 * 16;
-    const std::uint64_t stream = Cost().add(w * h, kStreamBytesPerPixel).add(65536).total();
+    const std::uint64_t stream =
+        Cost().add(w * h, kStreamBytesPerPixel).add(65536).add(metadataBytes).total();
     return Cost().add(stream, 2).total();
 }
 
@@ -568,7 +569,8 @@ void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const Memor
 JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width, int height,
                      MemoryBudget& budget, const StopRequest& stop) {
     checkJpegArea(header, budget);
-    const std::uint64_t decoding = jpegDecodeBytes(header);
+    // The kept metadata lives in the decoder's pool, which libjpeg counts against its limit.
+    const std::uint64_t decoding = jpegDecodeBytes(header) + header.metadataBytes;
     budget.take(jpegScaleBytes(header, width, height));
     const std::vector<std::int32_t> columns = nearestIndices(header.width, width);
     const std::vector<std::int32_t> rows = nearestIndices(header.height, height);

@@ -55,8 +55,9 @@ void checkJpegArea(const JpegHeader& header, const MemoryBudget& budget);
 std::uint64_t jpegDecodeBytes(const JpegHeader& header);
 // Encoding a new image of the given width: libjpeg's row buffers and a row of ours.
 std::uint64_t jpegEncodeBytes(int width);
-// The largest encoded stream of width × height a call accepts, and as much again for its copy.
-std::uint64_t jpegStreamBytes(int width, int height);
+// The largest encoded stream of width × height a call accepts, with the metadata it carries, and
+// as much again for its copy.
+std::uint64_t jpegStreamBytes(int width, int height, std::uint64_t metadataBytes = 0);
 // scaleJpeg without its stream: decoding, the sampled positions and the encoding.
 std::uint64_t jpegScaleBytes(const JpegHeader& header, int width, int height);
 

@@ -66,8 +66,9 @@ QByteArray scaleJpegFile(const SourceFile& file, const QString& source,
         return QByteArray();
     }
     checkJpegArea(header, MemoryBudget(memory.limit()));
-    MemoryBudget budget = memory.reserve(jpegScaleBytes(header, size.width(), size.height()),
-                                         jpegStreamBytes(size.width(), size.height()));
+    MemoryBudget budget =
+        memory.reserve(jpegScaleBytes(header, size.width(), size.height()),
+                       jpegStreamBytes(size.width(), size.height(), header.metadataBytes));
     return scaleJpeg(file, header, size.width(), size.height(), budget, stop).toByteArray();
 }
 
