@@ -69,8 +69,11 @@ void ScaleAhead::serve() {
         work->result = std::move(result);
         work->error = error;
         work->done = true;
-        if (work->dropped)
+        if (work->dropped) {
             --orphans_;
+            if (!stopping_)
+                topUp(); // its place is free now, not only at the run's next fill
+        }
         finished_.notify_all();
     }
 }
@@ -78,10 +81,15 @@ void ScaleAhead::serve() {
 void ScaleAhead::fill(int first, const QStringList& sources) {
     std::lock_guard lock(mutex_);
     next_ = std::max(next_, first);
+    sources_ = sources;
+    topUp();
+}
+
+void ScaleAhead::topUp() {
     bool added = false;
-    while (next_ < sources.size() && int(inFlight_.size()) + orphans_ < capacity_) {
+    while (next_ < sources_.size() && int(inFlight_.size()) + orphans_ < capacity_) {
         auto work = std::make_shared<Work>();
-        work->source = sources[next_];
+        work->source = sources_[next_];
         inFlight_.emplace(next_++, work);
         queue_.push_back(std::move(work));
         added = true;

@@ -60,6 +60,8 @@ class ScaleAhead {
     };
 
     void serve();
+    // Starts the items from next_ while places are free; called with mutex_ held.
+    void topUp();
 
     Transfer& transfer_;
     const ResizeSettings settings_;
@@ -69,8 +71,9 @@ class ScaleAhead {
     std::condition_variable wake_, finished_;
     std::deque<std::shared_ptr<Work>> queue_;
     std::map<int, std::shared_ptr<Work>> inFlight_;
-    int orphans_ = 0; // dropped work still under way
-    int next_ = 0;    // the first item not yet started
+    int orphans_ = 0;     // dropped work still under way
+    int next_ = 0;        // the first item not yet started
+    QStringList sources_; // the run's list, as the last fill gave it
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
