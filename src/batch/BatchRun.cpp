@@ -95,7 +95,7 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
             cancelled = true;
             break;
         }
-        const QString& source = job.sources[n];
+        const QString source = job.sources[n]; // a copy: a callback may detach the list
         if (run.itemStarts)
             run.itemStarts(n, count, source);
         if (ahead) {

@@ -89,7 +89,7 @@ void ScaleAhead::topUp() {
     bool added = false;
     while (next_ < sources_.size() && int(inFlight_.size()) + orphans_ < capacity_) {
         auto work = std::make_shared<Work>();
-        work->source = sources_[next_];
+        work->source = sources_.at(next_);
         inFlight_.emplace(next_++, work);
         queue_.push_back(std::move(work));
         added = true;
