@@ -2,14 +2,13 @@
 #include "CommandLine.h"
 #include "TTobrik.h"
 
+#include "platform/DisplayProbe.h"
 #include "platform/QtDesktop.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <QApplication>
 #include <QIcon>
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -21,44 +20,40 @@ void setIdentity() {
     QCoreApplication::setApplicationVersion(QStringLiteral(TOBRIK_VERSION));
 }
 
-// Why no window can be shown, or nothing when the window system answers (or when a platform
-// other than X11 or Wayland is asked for, such as offscreen). Qt would abort with a long
-// message instead.
-std::optional<QByteArray> displayProblem() {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    const bool x11 = platform.isEmpty() || platform.startsWith("xcb");
-    if (!x11 && !platform.startsWith("wayland"))
-        return std::nullopt;
-    const QByteArray display = qgetenv("DISPLAY");
-    if (display.isEmpty() && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return QByteArray("no display found (DISPLAY is not set)");
-    if (x11 && !display.isEmpty()) {
-        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-        const bool failed = xcb_connection_has_error(c) != 0;
-        xcb_disconnect(c);
-        if (failed)
-            return "cannot open display " + display;
-    }
-    return std::nullopt;
-}
-
-// Anything else that stops the window system from starting ends the same way: one line and
-// status 1, never Qt's abort. What Qt says on the way is held back until it has started.
+// What Qt says before the window system has started is held back: when it cannot start, the
+// user gets one line naming the cause and status 1, never Qt's abort and its advice.
 QtMessageHandler qtHandler = nullptr;
-QStringList heldBack;
+struct HeldBack {
+    QString formatted;
+    QString text;
+};
+QList<HeldBack> heldBack;
+
 void startupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type != QtFatalMsg) {
-        heldBack << qFormatLogMessage(type, context, text);
+        heldBack.append({qFormatLogMessage(type, context, text), text});
         return;
     }
+    // What the platform said before Qt gave up names the cause; Qt's own last words advise to
+    // reinstall, which never helps here.
+    QString cause = heldBack.isEmpty() ? text.section(u'\n', 0, 0) : heldBack.first().text;
+    cause.remove(QStringLiteral("Reinstalling the application may fix this problem."));
     std::fprintf(stderr, "tobrik: the window system did not start (%s)%s",
-                 qPrintable(text.section(u'\n', 0, 0)), kHeadlessHint);
+                 qPrintable(cause.simplified()), kHeadlessHint);
     std::_Exit(1);
+}
+
+void replayHeldBack() {
+    qInstallMessageHandler(qtHandler);
+    for (const HeldBack& message : std::as_const(heldBack))
+        qWarning().noquote() << message.formatted;
+    heldBack.clear();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    qtHandler = qInstallMessageHandler(startupMessage);
     tobrik::CommandLine commandLine;
     {
         QCoreApplication core(argc, argv);
@@ -67,22 +62,32 @@ int main(int argc, char** argv) {
         commandLine = tobrik::parseCommandLine(tobrik::argumentsOf(argc, argv));
     }
     if (!commandLine.start) {
+        replayHeldBack();
         std::fputs(qPrintable(commandLine.out), stdout);
         std::fputs(qPrintable(commandLine.err), stderr);
         return commandLine.exitCode;
     }
-    if (const auto problem = displayProblem()) {
-        std::fprintf(stderr, "tobrik: %s%s", problem->constData(), kHeadlessHint);
+    const tobrik::DisplayChoice display =
+        tobrik::chooseDisplay(tobrik::DisplayEnvironment::current(), tobrik::DisplayProbes::real());
+    if (!display.problem.isEmpty()) {
+        std::fprintf(stderr, "tobrik: %s%s", display.problem.constData(), kHeadlessHint);
         return 1;
     }
 
-    qtHandler = qInstallMessageHandler(startupMessage);
+    // Qt is started on the display that answers; programs the desktop opens later choose their
+    // own, so the variable is put back once Qt has read it.
+    const bool platformWasSet = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    const QByteArray platformAsked = qgetenv("QT_QPA_PLATFORM");
+    if (!display.platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", display.platform);
     QApplication app(argc, argv);
-    qInstallMessageHandler(qtHandler);
-    for (const QString& message : std::as_const(heldBack))
-        qWarning().noquote() << message;
+    if (platformWasSet)
+        qputenv("QT_QPA_PLATFORM", platformAsked);
+    else
+        qunsetenv("QT_QPA_PLATFORM");
+    replayHeldBack();
     setIdentity();
-    QGuiApplication::setDesktopFileName(QStringLiteral("local.tobrik.Tobrik"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(TOBRIK_APP_ID));
     QIcon builtIn;
     for (int size : {16, 32, 48, 64, 128, 256})
         builtIn.addFile(QStringLiteral(":/icons/%1/tobrik.png").arg(size));

@@ -68,7 +68,7 @@ TEST(CommandLine, FileArgumentsBecomeFullPathsInTheirOrder) {
 // The real program, with the display variables set as each row says.
 struct ProgramRun {
     QStringList args;
-    QStringList env; // NAME=value added to an environment without any display
+    QStringList env; // NAME=value added to an environment without any display; -NAME removes
     int exitCode;
     QString outHas;
     QString errHas;
@@ -79,17 +79,51 @@ TEST(CommandLine, RealProgramAnswersWithoutADisplayAndNeverAborts) {
         {{"--help"}, {}, 0, "Usage:", {}},
         {{"--version"}, {}, 0, "Tobrik 2.0", {}},
         {{"--bogus"}, {}, 2, {}, "Unknown option 'bogus'."},
-        {{"a.jpg"}, {}, 1, {}, "DISPLAY is not set"},
-        {{}, {"QT_QPA_PLATFORM=xcb"}, 1, {}, "DISPLAY is not set"},
-        {{}, {"DISPLAY=:4711"}, 1, {}, "cannot open display :4711"},
-        {{}, {"WAYLAND_DISPLAY=tobrik-test-nowhere"}, 1, {}, "did not start"},
+        {{"a.jpg"}, {}, 1, {}, "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        {{}, {"QT_QPA_PLATFORM=xcb"}, 1, {}, "no display found (DISPLAY is not set)"},
+        {{}, {"DISPLAY=:4711"}, 1, {}, "cannot open display :4711 (no X server answers there)"},
+        {{},
+         {"WAYLAND_DISPLAY=tobrik-test-nowhere"},
+         1,
+         {},
+         "no Wayland compositor at WAYLAND_DISPLAY=tobrik-test-nowhere ("},
+        {{},
+         {"WAYLAND_DISPLAY=tobrik-test-nowhere", "-XDG_RUNTIME_DIR"},
+         1,
+         {},
+         "no Wayland compositor at WAYLAND_DISPLAY=tobrik-test-nowhere (XDG_RUNTIME_DIR is not "
+         "set)"},
+        {{},
+         {"QT_QPA_PLATFORM=wayland", "DISPLAY=:4711", "WAYLAND_DISPLAY=tobrik-test-nowhere"},
+         1,
+         {},
+         "no Wayland compositor at WAYLAND_DISPLAY=tobrik-test-nowhere"},
+        {{},
+         {"DISPLAY=:4711", "WAYLAND_DISPLAY=tobrik-test-nowhere", "-XDG_RUNTIME_DIR", "-LANG"},
+         1,
+         {},
+         "cannot open display :4711 (no X server answers there) and no Wayland compositor"},
+        // A platform Qt has no plugin for: Qt's own complaint, in one line.
+        {{},
+         {"QT_QPA_PLATFORM=tobrik-no-such-platform"},
+         1,
+         {},
+         "the window system did not start (Could not find the Qt platform plugin"},
     };
+    // The program's environment is the test's own: nothing of the caller's session leaks in.
+    QProcessEnvironment base;
+    base.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    base.insert(QStringLiteral("HOME"), QDir::homePath());
+    base.insert(QStringLiteral("XDG_RUNTIME_DIR"), qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    base.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     for (const ProgramRun& r : runs) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
-            env.remove(QString::fromLatin1(name));
-        for (const QString& e : r.env)
-            env.insert(e.section(u'=', 0, 0), e.section(u'=', 1));
+        QProcessEnvironment env = base;
+        for (const QString& e : r.env) {
+            if (e.startsWith(u'-'))
+                env.remove(e.mid(1));
+            else
+                env.insert(e.section(u'=', 0, 0), e.section(u'=', 1));
+        }
         QProcess tobrik;
         tobrik.setProcessEnvironment(env);
         tobrik.start(QStringLiteral(TOBRIK_EXE), r.args);
@@ -110,8 +144,10 @@ TEST(CommandLine, RealProgramAnswersWithoutADisplayAndNeverAborts) {
             EXPECT_TRUE(err.contains(r.errHas)) << what;
         }
         if (r.exitCode == 1) {
+            EXPECT_TRUE(err.startsWith("tobrik: ")) << what;
             EXPECT_EQ(err.count(u'\n'), 1) << "one line: " << what;
             EXPECT_TRUE(err.endsWith("xvfb-run tobrik [FILE...]\n")) << what;
+            EXPECT_FALSE(err.contains("Reinstalling")) << what;
         }
     }
 }

@@ -1,6 +1,7 @@
 // Test entry: GoogleTest inside a Qt application object. Window tests run on Qt's offscreen
 // platform so no display is needed.
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #ifdef TOBRIK_TEST_GUI
 #include <QApplication>
@@ -11,6 +12,17 @@ using App = QCoreApplication;
 #endif
 
 int main(int argc, char** argv) {
+    // Tests own their environment, so that they pass the same from a desktop session, a root
+    // shell without a session or `env -i`: a private runtime folder (0700, as a session's; Qt and
+    // the Wayland client library refuse to work without one), and a UTF-8 locale (file names
+    // are UTF-8; C.UTF-8 is on every system).
+    QTemporaryDir runtime;
+    if (!runtime.isValid())
+        return 2;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qunsetenv("LC_ALL");
+    qunsetenv("LANGUAGE");
+    qputenv("LANG", "C.UTF-8");
 #ifdef TOBRIK_TEST_GUI
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

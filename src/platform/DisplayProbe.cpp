@@ -1,0 +1,114 @@
+// Choosing the window system before Qt starts.
+#include "DisplayProbe.h"
+
+#include <QList>
+
+namespace tobrik {
+
+namespace {
+
+enum class Kind { X11, Wayland, Other };
+
+// A platform entry is a plugin name with options after a colon ("xcb", "wayland-egl:...").
+Kind kindOf(const QByteArray& entry) {
+    const qsizetype colon = entry.indexOf(':');
+    const QByteArray name = colon < 0 ? entry : entry.left(colon);
+    if (name == "xcb")
+        return Kind::X11;
+    if (name.startsWith("wayland"))
+        return Kind::Wayland;
+    return Kind::Other;
+}
+
+// Why that display cannot take the window; empty when it can.
+QByteArray x11Problem(const DisplayEnvironment& env, const DisplayProbes& probes) {
+    if (env.display.isEmpty())
+        return "DISPLAY is not set";
+    if (!probes.x11Answers(env.display))
+        return "cannot open display " + env.display + " (no X server answers there)";
+    return {};
+}
+
+QByteArray waylandProblem(const DisplayEnvironment& env, const DisplayProbes& probes) {
+    if (!probes.waylandPlugin())
+        return "Qt's Wayland plugin is not installed (Debian package qt6-wayland)";
+    if (env.waylandSocket)
+        return {}; // a connection handed over by the parent is the parent's promise
+    const QByteArray name = env.waylandDisplay.isEmpty() ? "wayland-0" : env.waylandDisplay;
+    const QByteArray path = waylandSocketPath(env.waylandDisplay, env.runtimeDir);
+    if (path.isEmpty())
+        return "no Wayland compositor at WAYLAND_DISPLAY=" + name + " (XDG_RUNTIME_DIR is not set)";
+    if (!probes.waylandAnswers(path))
+        return "no Wayland compositor at WAYLAND_DISPLAY=" + name + " (" + path + ")";
+    return {};
+}
+
+QByteArray problemOf(Kind kind, const DisplayEnvironment& env, const DisplayProbes& probes) {
+    return kind == Kind::X11 ? x11Problem(env, probes) : waylandProblem(env, probes);
+}
+
+// No platform asked for: whichever display answers, X11 first as Qt prefers it unless the
+// session says it is a Wayland one. A live compositor is used whatever a stale DISPLAY says.
+DisplayChoice chooseUnasked(const DisplayEnvironment& env, const DisplayProbes& probes) {
+    const bool wayland = !env.waylandDisplay.isEmpty() || env.waylandSocket;
+    if (env.display.isEmpty() && !wayland)
+        return {{}, "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)"};
+    QList<Kind> order;
+    if (env.sessionType == "wayland")
+        order = {Kind::Wayland, Kind::X11};
+    else
+        order = {Kind::X11, Kind::Wayland};
+    QByteArrayList problems;
+    for (Kind kind : std::as_const(order)) {
+        if (kind == Kind::X11 ? env.display.isEmpty() : !wayland)
+            continue;
+        const QByteArray problem = problemOf(kind, env, probes);
+        if (problem.isEmpty())
+            return {kind == Kind::X11 ? "xcb" : "wayland", {}};
+        problems << problem;
+    }
+    return {{}, problems.join(" and ")};
+}
+
+} // namespace
+
+DisplayEnvironment DisplayEnvironment::current() {
+    DisplayEnvironment env;
+    env.qpaPlatform = qgetenv("QT_QPA_PLATFORM");
+    env.display = qgetenv("DISPLAY");
+    env.waylandDisplay = qgetenv("WAYLAND_DISPLAY");
+    env.waylandSocket = !qEnvironmentVariableIsEmpty("WAYLAND_SOCKET");
+    env.runtimeDir = qgetenv("XDG_RUNTIME_DIR");
+    env.sessionType = qgetenv("XDG_SESSION_TYPE");
+    return env;
+}
+
+DisplayProbes DisplayProbes::real() {
+    return {x11DisplayAnswers, waylandCompositorAnswers, tobrik::waylandPluginInstalled};
+}
+
+DisplayChoice chooseDisplay(const DisplayEnvironment& env, const DisplayProbes& probes) {
+    const QByteArrayList entries = env.qpaPlatform.split(';');
+    QByteArrayList asked;
+    for (const QByteArray& e : entries)
+        if (!e.trimmed().isEmpty())
+            asked << e.trimmed();
+    if (asked.isEmpty())
+        return chooseUnasked(env, probes);
+    // Qt tries the entries in order; start it on the first that can take the window.
+    QByteArrayList problems;
+    for (qsizetype i = 0; i < asked.size(); ++i) {
+        const Kind kind = kindOf(asked[i]);
+        if (kind == Kind::Other) // offscreen, vnc, ...: Qt's own business
+            return {i == 0 ? QByteArray() : asked.mid(i).join(';'), {}};
+        QByteArray problem = problemOf(kind, env, probes);
+        if (problem.isEmpty())
+            return {asked.size() == 1 ? QByteArray() : asked[i], {}};
+        if (kind == Kind::X11 && env.display.isEmpty())
+            problem = "no display found (DISPLAY is not set)";
+        problems << problem;
+    }
+    return {{}, problems.join(" and ")};
+}
+
+} // namespace tobrik

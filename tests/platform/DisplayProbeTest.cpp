@@ -1,0 +1,167 @@
+// The display probe: which window system the program starts Qt on, or the one line that says
+// why it cannot, for each way the display variables can be set; and the Wayland socket probe
+// against real sockets.
+#include "platform/DisplayProbe.h"
+
+#include <gtest/gtest.h>
+#include <QTemporaryDir>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tobrik::test {
+namespace {
+
+struct DisplayCase {
+    const char* what;
+    DisplayEnvironment env;
+    bool x11Answers;
+    bool waylandAnswers;
+    bool waylandPlugin;
+    QByteArray platform; // what Qt is started with ("" = left as asked)
+    QByteArray problem;  // "" = a window can be shown
+};
+
+TEST(DisplayProbe, StartsQtOnTheDisplayThatAnswersOrNamesWhyNone) {
+    // clang-format off
+    const DisplayCase cases[] = {
+        // what; environment; X11 answers, compositor answers, Qt's Wayland plugin; platform; problem
+        {"nothing set", {}, true, true, true,
+         {}, "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        {"X11 only", {.display = ":1"}, true, false, true,
+         "xcb", {}},
+        {"X11 not answering", {.display = ":4711"}, false, false, true,
+         {}, "cannot open display :4711 (no X server answers there)"},
+        {"live Wayland, stale DISPLAY", {.display = ":9", .waylandDisplay = "w-1", .runtimeDir = "/r"},
+         false, true, true,
+         "wayland", {}},
+        {"live Wayland, no DISPLAY", {.waylandDisplay = "w-1", .runtimeDir = "/r"}, false, true, true,
+         "wayland", {}},
+        {"both live: X11 as Qt prefers", {.display = ":1", .waylandDisplay = "w-1", .runtimeDir = "/r"},
+         true, true, true,
+         "xcb", {}},
+        {"both live in a Wayland session",
+         {.display = ":1", .waylandDisplay = "w-1", .runtimeDir = "/r", .sessionType = "wayland"},
+         true, true, true,
+         "wayland", {}},
+        {"Wayland session, compositor gone",
+         {.display = ":1", .waylandDisplay = "w-1", .runtimeDir = "/r", .sessionType = "wayland"},
+         true, false, true,
+         "xcb", {}},
+        {"no compositor", {.waylandDisplay = "nowhere", .runtimeDir = "/r"}, true, false, true,
+         {}, "no Wayland compositor at WAYLAND_DISPLAY=nowhere (/r/nowhere)"},
+        {"no compositor, no runtime folder", {.waylandDisplay = "nowhere"}, true, true, true,
+         {}, "no Wayland compositor at WAYLAND_DISPLAY=nowhere (XDG_RUNTIME_DIR is not set)"},
+        {"absolute socket without a runtime folder", {.waylandDisplay = "/s/w-2"}, false, true, true,
+         "wayland", {}},
+        {"neither answers", {.display = ":4711", .waylandDisplay = "w-1", .runtimeDir = "/r"},
+         false, false, true,
+         {}, "cannot open display :4711 (no X server answers there) and no Wayland compositor at "
+             "WAYLAND_DISPLAY=w-1 (/r/w-1)"},
+        {"compositor without Qt's plugin, no X", {.waylandDisplay = "w-1", .runtimeDir = "/r"},
+         false, true, false,
+         {}, "Qt's Wayland plugin is not installed (Debian package qt6-wayland)"},
+        {"compositor without Qt's plugin, X answers",
+         {.display = ":1", .waylandDisplay = "w-1", .runtimeDir = "/r", .sessionType = "wayland"},
+         true, true, false,
+         "xcb", {}},
+        {"socket handed over", {.waylandSocket = true}, false, false, true,
+         "wayland", {}},
+        {"asked xcb without DISPLAY", {.qpaPlatform = "xcb", .waylandDisplay = "w-1", .runtimeDir = "/r"},
+         true, true, true,
+         {}, "no display found (DISPLAY is not set)"},
+        {"asked xcb, answering", {.qpaPlatform = "xcb", .display = ":1"}, true, false, true,
+         {}, {}},
+        {"asked wayland, stale DISPLAY",
+         {.qpaPlatform = "wayland", .display = ":9", .waylandDisplay = "w-1", .runtimeDir = "/r"},
+         false, true, true,
+         {}, {}},
+        {"asked wayland, no WAYLAND_DISPLAY: libwayland's wayland-0",
+         {.qpaPlatform = "wayland", .runtimeDir = "/r"}, true, false, true,
+         {}, "no Wayland compositor at WAYLAND_DISPLAY=wayland-0 (/r/wayland-0)"},
+        {"asked wayland-egl without the plugin", {.qpaPlatform = "wayland-egl", .waylandDisplay = "w"},
+         true, true, false,
+         {}, "Qt's Wayland plugin is not installed (Debian package qt6-wayland)"},
+        {"a list: the first that answers",
+         {.qpaPlatform = "wayland;xcb", .display = ":1", .waylandDisplay = "w-1", .runtimeDir = "/r"},
+         true, false, true,
+         "xcb", {}},
+        {"a list, none answers", {.qpaPlatform = "wayland;xcb", .runtimeDir = "/r"}, true, false, true,
+         {}, "no Wayland compositor at WAYLAND_DISPLAY=wayland-0 (/r/wayland-0) and no display found "
+             "(DISPLAY is not set)"},
+        {"offscreen is Qt's business", {.qpaPlatform = "offscreen"}, false, false, false,
+         {}, {}},
+        {"a list ending in offscreen", {.qpaPlatform = "xcb;offscreen:x=1"}, false, false, false,
+         "offscreen:x=1", {}},
+    };
+    // clang-format on
+    for (const DisplayCase& c : cases) {
+        QByteArrayList x11Asked, waylandAsked;
+        const DisplayProbes probes{[&](const QByteArray& d) {
+                                       x11Asked << d;
+                                       return c.x11Answers;
+                                   },
+                                   [&](const QByteArray& p) {
+                                       waylandAsked << p;
+                                       return c.waylandAnswers;
+                                   },
+                                   [&] { return c.waylandPlugin; }};
+        const DisplayChoice choice = chooseDisplay(c.env, probes);
+        EXPECT_EQ(choice.platform, c.platform) << c.what;
+        EXPECT_EQ(choice.problem, c.problem) << c.what;
+        for (const QByteArray& d : std::as_const(x11Asked))
+            EXPECT_EQ(d, c.env.display) << c.what;
+        for (const QByteArray& p : std::as_const(waylandAsked))
+            EXPECT_EQ(p, waylandSocketPath(c.env.waylandDisplay, c.env.runtimeDir)) << c.what;
+    }
+}
+
+// A listening Unix socket, as a compositor keeps one.
+struct Listener {
+    int fd = -1;
+    explicit Listener(const QByteArray& path) {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        qstrncpy(a.sun_path, path.constData(), sizeof a.sun_path);
+        fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~Listener() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+TEST(DisplayProbe, WaylandSocketAnswersOnlyWhileSomethingListens) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray runtime = QFile::encodeName(dir.path());
+    EXPECT_EQ(waylandSocketPath("w-1", runtime), runtime + "/w-1");
+    EXPECT_EQ(waylandSocketPath("/abs/w-1", {}), "/abs/w-1");
+    EXPECT_EQ(waylandSocketPath("w-1", {}), QByteArray());
+    EXPECT_EQ(waylandSocketPath({}, runtime), runtime + "/wayland-0");
+
+    const QByteArray path = runtime + "/w-1";
+    EXPECT_FALSE(waylandCompositorAnswers(path)) << "no socket yet";
+    {
+        Listener compositor(path);
+        ASSERT_GE(compositor.fd, 0);
+        EXPECT_TRUE(waylandCompositorAnswers(path));
+    }
+    EXPECT_FALSE(waylandCompositorAnswers(path))
+        << "a socket left behind by a compositor that ended";
+    EXPECT_FALSE(waylandCompositorAnswers(runtime)) << "a folder";
+    EXPECT_FALSE(waylandCompositorAnswers(QByteArray(200, 'x'))) << "longer than a socket address";
+    EXPECT_FALSE(waylandCompositorAnswers({}));
+}
+
+TEST(DisplayProbe, X11DisplayWithoutAServerDoesNotAnswer) {
+    EXPECT_FALSE(x11DisplayAnswers(":4711"));
+    EXPECT_FALSE(x11DisplayAnswers("not a display name"));
+}
+
+} // namespace
+} // namespace tobrik::test
