@@ -9,6 +9,12 @@ tobrik=$1
 openbox=$2
 work=$(mktemp -d)
 pid=
+# The test's own environment, whatever the caller's is (a root shell, env -i): a UTF-8 locale, in
+# which the windows' Russian titles are matched; a private runtime folder; X11 only.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY WAYLAND_SOCKET XDG_SESSION_TYPE
 trap 'kill $pid $wm 2>/dev/null; rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }

@@ -145,14 +145,6 @@ inline bool writeAll(const QString& path, const QByteArray& data) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
-// The path of a reference tool (cjpeg, djpeg), empty when it is not installed.
-inline QString referenceTool(const QString& name) {
-    QString path = QStandardPaths::findExecutable(name);
-    if (path.isEmpty())
-        path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/bin")});
-    return path;
-}
-
 // Runs a tool with input on its standard input; its standard output, or nothing on failure.
 inline std::optional<QByteArray> runTool(const QString& program, const QStringList& args,
                                          const QByteArray& input = {}) {
@@ -203,12 +195,11 @@ inline JpegLayout parseJpegLayout(const QByteArray& d) {
 
 namespace tobrik::test {
 
-// The reference encoder and decoder of libjpeg-turbo's tools. A test that needs them skips with
-// a message where they are missing.
+// The reference encoder and decoder of libjpeg-turbo's tools, found when the tests were
+// configured (which fails without them, so no comparison is ever skipped).
 struct ReferenceTools {
-    QString cjpeg = referenceTool(QStringLiteral("cjpeg"));
-    QString djpeg = referenceTool(QStringLiteral("djpeg"));
-    bool present() const { return !cjpeg.isEmpty() && !djpeg.isEmpty(); }
+    QString cjpeg = QStringLiteral(TOBRIK_CJPEG);
+    QString djpeg = QStringLiteral(TOBRIK_DJPEG);
 
     // What the resizer must write for a picture: cjpeg at quality 90, float DCT, baseline tables.
     std::optional<QByteArray> encode90(const QByteArray& ppmOrBmp) const {
@@ -226,10 +217,5 @@ struct ReferenceTools {
         return runTool(djpeg, {"-dct", "float", "-ppm"}, jpeg);
     }
 };
-
-#define TOBRIK_REQUIRE_REFERENCE_TOOLS(tools)                                                      \
-    if ((tools).present()) {                                                                       \
-    } else                                                                                         \
-        GTEST_SKIP() << "cjpeg and djpeg (libjpeg-turbo-progs) are not installed"
 
 } // namespace tobrik::test

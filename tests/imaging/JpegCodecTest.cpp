@@ -168,7 +168,6 @@ TEST(JpegCodec, EncodesWithExactlyTheFixedSettings) {
 
 TEST(JpegCodec, EncodingEqualsTheReferenceEncoderByteForByte) {
     const test::ReferenceTools tools;
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     for (QSize size : {QSize(37, 23), QSize(1, 1), QSize(64, 48), QSize(301, 7)}) {
         const Picture p = test::patternPicture(size.width(), size.height(), size.width());
         const auto reference = tools.encode90(test::ppm(p));
@@ -180,7 +179,6 @@ TEST(JpegCodec, EncodingEqualsTheReferenceEncoderByteForByte) {
 
 TEST(JpegCodec, DecodingEqualsTheReferenceDecoderForEveryKindOfStream) {
     const test::ReferenceTools tools;
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     const QByteArray ppm = test::ppm(test::patternPicture(61, 45, 3));
     const std::vector<QStringList> kinds = {
         {},                              // baseline 4:2:0, quality 75

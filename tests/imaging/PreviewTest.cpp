@@ -101,7 +101,6 @@ TEST_F(PreviewTest, AnEmptyBitmapIsAPictureWithoutPixels) {
 
 TEST_F(PreviewTest, AJpegIsShownAsTheReferenceDecoderDecodesIt) {
     const test::ReferenceTools tools;
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     const auto jpeg = tools.encode(test::ppm(test::patternPicture(50, 25)), {"-progressive"});
     ASSERT_TRUE(jpeg);
     const auto image = loadPreview(put("p.Jpeg", *jpeg)).picture;
@@ -121,7 +120,6 @@ TEST_F(PreviewTest, AJpegIsShownAsTheReferenceDecoderDecodesIt) {
 // Only what the pane can show is decoded: a larger picture comes at the size it is shown.
 TEST_F(PreviewTest, APictureLargerThanThePaneComesAtTheSizeItIsShown) {
     const test::ReferenceTools tools;
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     const QByteArray bmp = test::makeBmp(test::recipeWithValues(24, 400, 100));
     EXPECT_EQ(loadPreview(put("wide.bmp", bmp)).picture.value_or(QImage()).size(), QSize(217, 54));
     const auto jpeg = tools.encode(test::ppm(test::patternPicture(1000, 800)), {"-progressive"});

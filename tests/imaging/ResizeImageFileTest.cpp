@@ -106,7 +106,6 @@ std::pair<int, int> jpegSize(const QByteArray& jpeg) {
 // ---- byte for byte --------------------------------------------------------------------------
 
 TEST_F(ResizeImageFileTest, SameSizeJpegEqualsTheReferenceToolsByteForByte) {
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     const Picture p = test::patternPicture(75, 51, 7);
     const std::vector<QStringList> kinds = {{},
                                             {"-sample", "1x1", "-quality", "95"},
@@ -134,7 +133,6 @@ TEST_F(ResizeImageFileTest, SameSizeJpegEqualsTheReferenceToolsByteForByte) {
 }
 
 TEST_F(ResizeImageFileTest, AGreyscaleJpegGivesAThreeComponentJpeg) {
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     const QString source = put("grey.jpg", jpegOf(test::patternPicture(20, 10), {"-grayscale"}));
     ResizeImageFile(source, path("out.jpg"), width("20"));
     int frames = 0;
@@ -148,7 +146,6 @@ TEST_F(ResizeImageFileTest, AGreyscaleJpegGivesAThreeComponentJpeg) {
 }
 
 TEST_F(ResizeImageFileTest, SameSizeBmpEqualsTheReferenceEncoderOfTheBitmapItself) {
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     for (int bits : {24, 32, 8}) {
         test::BmpRecipe s = test::recipeWithValues(bits, 45, 31, unsigned(bits));
         if (bits == 8) // a colour table that cjpeg keeps in colour
@@ -170,7 +167,6 @@ class ResizeBmpVariant : public ::testing::TestWithParam<test::BmpVariant> {};
 // Every variant, through the whole resizer, gives exactly the reference encoding of its picture.
 TEST_P(ResizeBmpVariant, SameSizeEqualsTheReferenceEncodingOfItsPicture) {
     const test::ReferenceTools tools;
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     QTemporaryDir dir;
     const test::BmpVariant& v = GetParam();
     const QString source = dir.filePath("v.BMP");
@@ -188,7 +184,6 @@ INSTANTIATE_TEST_SUITE_P(Variants, ResizeBmpVariant, ::testing::ValuesIn(test::b
 // ---- scaling -------------------------------------------------------------------------------
 
 TEST_F(ResizeImageFileTest, EnlargingRepeatsEveryPixelInBlocksOfThree) {
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     test::BmpRecipe s = test::recipeWithValues(24, 100, 100, 3);
     const Picture picture = test::expectedPicture(s);
     const QString source = put("square.bmp", test::makeBmp(s));
@@ -201,7 +196,6 @@ TEST_F(ResizeImageFileTest, EnlargingRepeatsEveryPixelInBlocksOfThree) {
 }
 
 TEST_F(ResizeImageFileTest, ShrinkingAndStretchingKeepWholeRowsAndColumns) {
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     const QByteArray jpeg = jpegOf(test::patternPicture(123, 77, 5), {"-quality", "85"});
     const Picture decoded = tools.decode(jpeg).value_or(Picture());
     const QString source = put("p.jpeg", jpeg);
@@ -219,7 +213,6 @@ TEST_F(ResizeImageFileTest, ShrinkingAndStretchingKeepWholeRowsAndColumns) {
 }
 
 TEST_F(ResizeImageFileTest, BitmapsSampledFromTheirBytesKeepWholeRowsAndColumns) {
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     for (int kind : {16, 24, 32, 8, 4, 1, -8, -4}) { // negative: run-length coded
         const int bits = std::abs(kind);
         test::BmpRecipe s = test::recipeWithValues(bits, 123, 77, unsigned(bits));
@@ -242,7 +235,6 @@ TEST_F(ResizeImageFileTest, BitmapsSampledFromTheirBytesKeepWholeRowsAndColumns)
 }
 
 TEST_F(ResizeImageFileTest, ShrinkingATwoColourBitmapKeepsAOnePixelBlackLine) {
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     test::BmpRecipe s;
     s.width = 30;
     s.height = 30;
@@ -304,7 +296,6 @@ TEST_F(ResizeImageFileTest, ASizeOfZeroWritesAnEmptyFile) {
 }
 
 TEST_F(ResizeImageFileTest, AnEmptyBitmapWithBothSizesGivesAWhiteImage) {
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     ResizeImageFile(put("empty.bmp", QByteArray()), path("out.jpg"), both("8", "5"));
     EXPECT_TRUE(test::fileHolds(path("out.jpg"),
                                 tools.encode90(test::ppm(Picture(8, 5, Rgb{255, 255, 255})))));
@@ -340,7 +331,6 @@ TEST_F(ResizeImageFileTest, TheTargetMayBeTheSourceItself) {
 }
 
 TEST_F(ResizeImageFileTest, AJpegCutShortInItsDataStillSucceeds) {
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     const QByteArray jpeg = jpegOf(test::patternPicture(64, 64));
     const QString source = put("cut.jpg", jpeg.left(jpeg.size() / 2));
     EXPECT_EQ(errorOf(source, path("out.jpg"), width("32")), "(no error)");
@@ -480,7 +470,6 @@ TEST_F(ResizeImageFileTest, HostileBitmapsAreRefusedWithTheirError) {
 // taken from the one limit first, and a declared size whose decoding would not fit it is
 // refused before any data are decoded.
 TEST_F(ResizeImageFileTest, WhatMustBeHeldWholeIsRefusedOverTheLimit) {
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     const QString out = QStringLiteral("Out of system resources");
     const QByteArray progressive = jpegOf(test::patternPicture(16, 16), {"-progressive"});
     const QByteArray baseline = jpegOf(test::patternPicture(16, 16));
@@ -515,7 +504,6 @@ TEST_F(ResizeImageFileTest, HostileFilesStayWithinACappedAddressSpace) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit a capped address space";
 #endif
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     const QString bitmap = put(
         "rle.bmp", test::bmpHeaders(32768, 32768, 8, 1,
                                     QByteArray(4, '\0') + QByteArray("\x00\x01", 2), 40, 58, 1));
@@ -542,7 +530,6 @@ TEST_F(ResizeImageFileTest, HostileFilesStayWithinACappedAddressSpace) {
 
 // The limit is the call's own: a smaller one refuses what the program's default allows.
 TEST_F(ResizeImageFileTest, TheLimitIsPerCall) {
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     const QString photo =
         put("p.jpg", jpegOf(test::patternPicture(100, 100), {"-progressive", "-sample", "1x1"}));
     const QString bitmap = put("p.bmp", test::makeBmp(test::recipeWithValues(24, 100, 100)));
@@ -629,7 +616,6 @@ TEST_F(ResizeImageFileTest, SourcesThatAreNotFilesAreRefusedAtOnce) {
 }
 
 TEST_F(ResizeImageFileTest, AJpegWhoseDataCannotBeDecodedFailsOnlyWhenDrawing) {
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     const QString source =
         put("damaged.jpg", jpegWithoutQuantTables(jpegOf(test::patternPicture(32, 32))));
     // the header reads, so a bad width is reported first
