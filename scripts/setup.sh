@@ -1,24 +1,76 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Tobrik needs to build, run and test, when any is missing.
-# Runs as root, or through sudo otherwise.
+# Installs the Debian packages Tobrik needs to build and run, when any is missing; --tests adds
+# what the tests need (scripts/test.sh), --full what test.sh --full adds, --bench what the
+# benchmarks need. Runs as root, or through sudo otherwise.
 set -euo pipefail
 
+# To build and run.
 packages=(
-  build-essential cmake pkg-config
-  qt6-base-dev libjpeg62-turbo-dev libxcb1-dev file
-  fonts-liberation2 fonts-dejavu-core
+  build-essential
+  cmake
+  pkg-config
+  qt6-base-dev
+  libjpeg62-turbo-dev
+  libxcb1-dev
+  file
+  fonts-liberation2
+  fonts-dejavu-core
 )
-if [[ "${1:-}" == "--tests" ]]; then
-  # Tests: GoogleTest, the reference JPEG tools, an X server and a window manager for the
-  # end-to-end run; the validators of the install tree and of the Debian package; clang and its
-  # runtime for the fuzz targets, and python3 for their seed corpora.
-  packages+=(googletest libgtest-dev libjpeg-turbo-progs xvfb xauth xdotool x11-utils openbox
-             desktop-file-utils appstream lintian clang libclang-rt-14-dev python3 libimage-exiftool-perl
-             acl)
-fi
-if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libjpeg-turbo-progs imagemagick hyperfine time rsync)
-fi
+# The tests (scripts/test.sh).
+tests=(
+  # GoogleTest, and the reference JPEG tools the images are compared with
+  googletest
+  libgtest-dev
+  libjpeg-turbo-progs
+  # exiftool, to read back the metadata a scaled photo keeps
+  libimage-exiftool-perl
+  # setfacl, to give a replaced file an ACL that its replacement must keep
+  acl
+  # the end-to-end test under X11: an X server, a window manager, tools to drive them
+  xvfb
+  xauth
+  xdotool
+  x11-utils
+  openbox
+  # the end-to-end test on Wayland: a compositor, Qt's plugin for it, and the accessibility bus
+  # with Python's access to it
+  weston
+  qt6-wayland
+  dbus-daemon
+  at-spi2-core
+  python3
+  python3-gi
+  gir1.2-atspi-2.0
+  # the default-program check of the desktop entry: xdg-mime, update-desktop-database, gio
+  xdg-utils
+  desktop-file-utils
+  libglib2.0-bin
+)
+# What scripts/test.sh --full adds: the install tree's validators, the package's checks, and
+# clang for the fuzz targets (python3 writes their seeds).
+full=(
+  appstream
+  lintian
+  devscripts
+  dpkg-dev
+  clang
+  libclang-rt-14-dev
+)
+bench=(
+  libjpeg-turbo-progs
+  imagemagick
+  hyperfine
+  time
+  rsync
+)
+for option in "$@"; do
+  case $option in
+    --tests) packages+=("${tests[@]}") ;;
+    --full) packages+=("${tests[@]}" "${full[@]}") ;;
+    --bench) packages+=("${bench[@]}") ;;
+    *) echo "usage: $0 [--tests | --full] [--bench]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

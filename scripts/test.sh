@@ -1,43 +1,82 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (window tests on Qt's offscreen
-# platform; the end-to-end test under its own Xvfb).
+# The README's test command, at two speeds.
+#   scripts/test.sh          installs what is missing, builds with warnings as errors, and runs
+#                            every test: unit, window, the end-to-end tests under X11 and on
+#                            Wayland, and the desktop entry's default-program check
+#   scripts/test.sh --full   adds the install tree with its validators, the Debian package with
+#                            lintian and hardening-check, the unit tests again under ASan and
+#                            UBSan, and fuzzing: the corpus of fuzz/corpus replayed, then each
+#                            target fuzzed for TOBRIK_FUZZ_SECONDS (default 20)
+# Build folders: TOBRIK_BUILD (./build-tests), TOBRIK_ASAN_BUILD (./build-asan),
+# TOBRIK_FUZZ_BUILD (./build-fuzz).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TOBRIK_BUILD:-$root/build-tests}
-"$root/scripts/setup.sh" --tests
-TOBRIK_BUILD=$build "$root/scripts/build.sh" -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF -DTOBRIK_WERROR=ON
-cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 300
+full=false
+case ${1:-} in
+  --full) full=true ;;
+  "") ;;
+  *) echo "usage: $0 [--full]" >&2; exit 2 ;;
+esac
+started=$SECONDS
+stage() { echo "== $* (at $((SECONDS - started)) s)"; }
+fail() { echo "test.sh: $*" >&2; exit 1; }
 
-echo "== Install: the install tree, its desktop entry and AppStream data, the Debian package"
+if $full; then "$root/scripts/setup.sh" --full; else "$root/scripts/setup.sh" --tests; fi
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+build=${TOBRIK_BUILD:-$root/build-tests}
+
+stage "Build with warnings as errors"
+# Every kind of test asked for by name, so that a missing tool fails here instead of a test
+# quietly not being there.
+TOBRIK_BUILD=$build "$root/scripts/build.sh" -DTOBRIK_TESTS=ON -DTOBRIK_E2E=ON \
+  -DTOBRIK_E2E_WAYLAND=ON -DTOBRIK_DESKTOP_CHECK=ON -DTOBRIK_BENCH=OFF -DTOBRIK_WERROR=ON \
+  "${launcher[@]}"
+stage "Every test"
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+if ! $full; then
+  stage "Passed"
+  exit 0
+fi
+
+stage "Install tree, its desktop entry and AppStream data, the Debian package"
 tree="$build/install-tree"
 rm -rf "$tree"
 DESTDIR="$tree" cmake --install "$build" --prefix /usr >/dev/null
 # F1 looks for ReadMe.txt in share/tobrik beside the program's bin folder.
 for f in bin/tobrik share/tobrik/ReadMe.txt share/man/man1/tobrik.1.gz \
          share/icons/hicolor/scalable/apps/tobrik.svg share/icons/hicolor/48x48/apps/tobrik.png; do
-  [[ -f "$tree/usr/$f" ]] || { echo "missing from the install tree: usr/$f"; exit 1; }
+  [[ -f "$tree/usr/$f" ]] || fail "missing from the install tree: usr/$f"
 done
 desktop-file-validate "$tree"/usr/share/applications/*.desktop
 appstreamcli validate --no-net "$tree"/usr/share/metainfo/*.metainfo.xml
+"$root/tests/desktop/default_program.sh" "$(echo "$tree"/usr/share/applications/*.desktop)" \
+  "$(command -v xdg-mime)" "$(command -v update-desktop-database)" "$(command -v gio)"
 rm -f "$build"/tobrik_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(echo "$build"/tobrik_*.deb)
-dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 ||
-  { echo "$deb declares no dependency on Qt"; exit 1; }
-lintian --fail-on error "$deb"
+dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "$deb declares no dependency on Qt"
+dpkg-deb -f "$deb" Recommends | grep -q qt6-wayland || fail "$deb does not recommend qt6-wayland"
+# The distribution's hardening flags reached the program: hardening-check passes every check,
+# and lintian, which fails on errors, names no hardening tag either.
+unpacked="$build/deb-contents"
+rm -rf "$unpacked"
+dpkg-deb -x "$deb" "$unpacked"
+hardening-check "$unpacked/usr/bin/tobrik"
+lintian --fail-on error "$deb" | tee "$build/lintian.log"
+if grep -q "hardening-" "$build/lintian.log"; then
+  fail "lintian names hardening tags"
+fi
 
-echo "== Unit tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "Unit tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer"
 asan=${TOBRIK_ASAN_BUILD:-$root/build-asan}
 TOBRIK_BUILD=$asan "$root/scripts/build.sh" -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF \
-  -DTOBRIK_E2E=OFF -DTOBRIK_SANITIZE=ON
+  -DTOBRIK_E2E=OFF -DTOBRIK_E2E_WAYLAND=OFF -DTOBRIK_DESKTOP_CHECK=OFF -DTOBRIK_SANITIZE=ON \
+  "${launcher[@]}"
 # Leaks are not checked: Qt and fontconfig keep one-time allocations until exit.
 (cd "$asan" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$(nproc)" --timeout 600)
 
-if command -v clang++ >/dev/null; then
-  echo "== Fuzzing: each target of fuzz/ for about a minute; any finding fails"
-  "$root/scripts/fuzz.sh" "${TOBRIK_FUZZ_SECONDS:-60}"
-else
-  echo "== Fuzzing skipped: clang++ is missing"
-fi
+stage "Fuzzing: the kept corpus replayed, then each target for ${TOBRIK_FUZZ_SECONDS:-20} s"
+"$root/scripts/fuzz.sh" "${TOBRIK_FUZZ_SECONDS:-20}"
+stage "Passed"
