@@ -62,7 +62,13 @@ dpkg-deb -f "$deb" Recommends | grep -q qt6-wayland || fail "$deb does not recom
 unpacked="$build/deb-contents"
 rm -rf "$unpacked"
 dpkg-deb -x "$deb" "$unpacked"
-hardening-check "$unpacked/usr/bin/tobrik"
+# Control-flow protection is asked only where the C library's start files are marked for it: a
+# program is marked only when every object linked into it is, and Debian 12's start files are
+# not, whatever the program's own flags.
+cf=()
+readelf -n "$(c++ -print-file-name=crt1.o)" 2>/dev/null | grep -q "x86 feature: IBT" ||
+  cf=(--nocfprotection)
+hardening-check "${cf[@]}" "$unpacked/usr/bin/tobrik"
 lintian --fail-on error "$deb" | tee "$build/lintian.log"
 if grep -q "hardening-" "$build/lintian.log"; then
   fail "lintian names hardening tags"

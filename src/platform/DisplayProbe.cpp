@@ -30,16 +30,18 @@ QByteArray x11Problem(const DisplayEnvironment& env, const DisplayProbes& probes
 }
 
 QByteArray waylandProblem(const DisplayEnvironment& env, const DisplayProbes& probes) {
+    // A connection handed over by the parent (WAYLAND_SOCKET) is the parent's promise.
+    if (!env.waylandSocket) {
+        const QByteArray name = env.waylandDisplay.isEmpty() ? "wayland-0" : env.waylandDisplay;
+        const QByteArray path = waylandSocketPath(env.waylandDisplay, env.runtimeDir);
+        if (path.isEmpty())
+            return "no Wayland compositor at WAYLAND_DISPLAY=" + name +
+                   " (XDG_RUNTIME_DIR is not set)";
+        if (!probes.waylandAnswers(path))
+            return "no Wayland compositor at WAYLAND_DISPLAY=" + name + " (" + path + ")";
+    }
     if (!probes.waylandPlugin())
         return "Qt's Wayland plugin is not installed (Debian package qt6-wayland)";
-    if (env.waylandSocket)
-        return {}; // a connection handed over by the parent is the parent's promise
-    const QByteArray name = env.waylandDisplay.isEmpty() ? "wayland-0" : env.waylandDisplay;
-    const QByteArray path = waylandSocketPath(env.waylandDisplay, env.runtimeDir);
-    if (path.isEmpty())
-        return "no Wayland compositor at WAYLAND_DISPLAY=" + name + " (XDG_RUNTIME_DIR is not set)";
-    if (!probes.waylandAnswers(path))
-        return "no Wayland compositor at WAYLAND_DISPLAY=" + name + " (" + path + ")";
     return {};
 }
 
