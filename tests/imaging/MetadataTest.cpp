@@ -129,7 +129,7 @@ class MetadataTest : public ::testing::Test {
   protected:
     QTemporaryDir dir;
     test::ReferenceTools tools;
-    QString exiftool = test::referenceTool(QStringLiteral("exiftool"));
+    QString exiftool = QStringLiteral(TOBRIK_EXIFTOOL);
 
     QString put(const QString& name, const QByteArray& data) const {
         EXPECT_TRUE(test::writeAll(dir.filePath(name), data));
@@ -143,9 +143,6 @@ class MetadataTest : public ::testing::Test {
 // Point 1 to 3 of keeping metadata, for EXIF in both byte orders and both types of the pixel
 // size, and for an EXIF whose structure cannot be read safely: it is copied as it is.
 TEST_F(MetadataTest, AScaledPhotoKeepsItsMetadataWithTheNewPixelSize) {
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
-    if (exiftool.isEmpty())
-        GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
     const QByteArray jfif = photo(600, 400);
     ASSERT_FALSE(jfif.isEmpty());
     const QString plain = put("plain.jpg", jfif);
@@ -219,7 +216,6 @@ TEST_F(MetadataTest, AScaledPhotoKeepsItsMetadataWithTheNewPixelSize) {
 // Metadata past what a copy keeps is dropped, whatever the number of segments; a budget that
 // cannot hold what is kept refuses the photo, as for any other part of it.
 TEST_F(MetadataTest, HostileMetadataIsCappedAndCounted) {
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     const QByteArray jfif = photo(16, 16);
     const ResizeSettings same{ResizeMode::ProportionalWidth, "16", ""};
     const QByteArray plainOut = ScaleImageFile(put("plain.jpg", jfif), same).value_or("");
@@ -257,7 +253,6 @@ TEST_F(MetadataTest, HostileMetadataIsCappedAndCounted) {
 // A picture with a red block at its stored top-left corner and a blue one at its top-right; the
 // pane shows it turned by each of the eight orientations, and as stored without EXIF.
 TEST_F(MetadataTest, ThePreviewTurnsAPhotoUpright) {
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     test::Picture p(64, 48, {255, 255, 255});
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
