@@ -67,6 +67,11 @@ void MemoryPool::acquire(std::uint64_t bytes, const StopRequest& stop, bool wait
     peak_ = std::max(peak_, used_);
 }
 
+std::uint64_t MemoryPool::waiting() const {
+    std::lock_guard lock(mutex_);
+    return nextTicket_ - serving_ - abandoned_.size();
+}
+
 void MemoryPool::skipAbandoned() {
     for (auto it = abandoned_.begin(); it != abandoned_.end();) {
         if (*it == serving_) {

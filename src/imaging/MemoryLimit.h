@@ -62,6 +62,8 @@ class MemoryPool {
     // What is reserved now, and the most that ever was at once.
     std::uint64_t inUse() const;
     std::uint64_t peak() const;
+    // How many reservations wait for their turn now.
+    std::uint64_t waiting() const;
 
   private:
     friend class MemoryReservation;

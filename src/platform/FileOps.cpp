@@ -352,8 +352,10 @@ void keepMetadata(int fd, const TargetState& target) {
     struct stat own;
     if (::fstat(fd, &own) == 0 &&
         (own.st_uid != target.st.st_uid || own.st_gid != target.st.st_gid) &&
-        ::fchown(fd, target.st.st_uid, target.st.st_gid) != 0)
-        (void)::fchown(fd, uid_t(-1), target.st.st_gid); // the group, where only that is allowed
+        ::fchown(fd, target.st.st_uid, target.st.st_gid) != 0 &&
+        ::fchown(fd, uid_t(-1), target.st.st_gid) != 0) {
+        // Not even the group may be given: the new file keeps the writer's own.
+    }
 
     const char* from = target.path.constData();
     QByteArray names;

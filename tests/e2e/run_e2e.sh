@@ -17,7 +17,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY WAYLAND_SOCKET XDG_SESSION_TYPE
 trap 'kill $pid $wm 2>/dev/null; rm -rf "$work"' EXIT
 
-fail() { echo "FAIL: $*"; exit 1; }
+fail() { echo "FAIL: $*"; [[ -n ${TOBRIK_E2E_SHOT:-} ]] && import -window root "$TOBRIK_E2E_SHOT"; exit 1; }
 wait_for() { # wait_for <seconds> <command...>
   local until=$((SECONDS + $1)); shift
   until "$@" >/dev/null 2>&1; do
@@ -29,7 +29,8 @@ wait_for() { # wait_for <seconds> <command...>
 mkdir -p "$work/src" "$work/out"
 printf 'first' > "$work/src/a.txt"
 printf 'second file' > "$work/src/b -x.txt"
-# A photo that takes a while to scale; ten of them make a run long enough for its progress window.
+# A photo that takes a while to scale; forty of them make a run long enough for its progress
+# window however fast the scaling gets (it shows after half a second).
 { printf 'P6\n4000 3000\n255\n'; head -c 36000000 /dev/urandom; } > "$work/big.ppm"
 cjpeg -quality 90 -outfile "$work/big.jpg" "$work/big.ppm" || fail "no cjpeg"
 rm "$work/big.ppm"
@@ -188,7 +189,7 @@ box_after_key ctrl+r "report after the masked run"
 
 # A long run (large photos scaled) shows its progress window, whose title bar offers only
 # closing it (which is Cancel); the report follows once it has gone.
-for n in 0 1 2 3 4 5 6 7 8 9; do cp "$work/big.jpg" "$work/src/big$n.jpg"; done
+for n in $(seq 0 39); do cp "$work/big.jpg" "$work/src/big$n.jpg"; done
 read -r cx cy cw ch < <(client_geometry "$win")
 menu_h=$((ch - 588))
 xdotool windowfocus --sync "$win" key ctrl+Delete
@@ -198,7 +199,7 @@ xdotool mousemove $((cx + 88 + 20)) $((cy + menu_h + 33 + 214 + 10)) click 1 # W
 xdotool type --delay 5 "64"
 xdotool key ctrl+f
 wait_for 10 xdotool search --onlyvisible --name '^Open$' || fail "no open dialog"
-xdotool type --delay 1 "$(for n in 0 1 2 3 4 5 6 7 8 9; do printf '"%s" ' "$work/src/big$n.jpg"; done)"
+xdotool type --delay 1 "$(for n in $(seq 0 39); do printf '"%s" ' "$work/src/big$n.jpg"; done)"
 xdotool key Return
 wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Open$'" || fail "dialog stayed open"
 xdotool windowfocus --sync "$win" key ctrl+r

@@ -63,6 +63,12 @@ TEST(MemoryPool, MoreThanTheWholePoolFailsAtOnceAndAStopEndsAWait) {
     EXPECT_EQ(pool.inUse(), 100u);
 }
 
+// Until that many reservations wait in the pool: the order they came in is then settled.
+void waitUntilWaiting(const MemoryPool& pool, std::uint64_t n) {
+    while (pool.waiting() < n)
+        std::this_thread::sleep_for(1ms);
+}
+
 TEST(MemoryPool, WaitersAreServedInTheOrderTheyCame) {
     MemoryPool pool(100);
     auto held = std::make_unique<MemoryReservation>(pool, 100);
@@ -73,13 +79,13 @@ TEST(MemoryPool, WaitersAreServedInTheOrderTheyCame) {
         std::lock_guard lock(m);
         order.push_back(90);
     });
-    std::this_thread::sleep_for(100ms);
+    waitUntilWaiting(pool, 1);
     std::thread small([&] { // would fit beside the first waiter, but comes after it
         MemoryReservation r(pool, 10);
         std::lock_guard lock(m);
         order.push_back(10);
     });
-    std::this_thread::sleep_for(100ms);
+    waitUntilWaiting(pool, 2);
     held.reset();
     big.join();
     small.join();

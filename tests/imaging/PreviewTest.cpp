@@ -147,7 +147,6 @@ TEST_F(PreviewTest, APictureLargerThanThePaneComesAtTheSizeItIsShown) {
 // loaded machine; the times are printed).
 TEST_F(PreviewTest, HugeDeclaredPicturesCostOnlyWhatThePaneShows) {
     const test::ReferenceTools tools;
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     const QString bitmap =
         put("huge.bmp",
             test::bmpHeaders(200000, 65535, 1, 0, QByteArray("\0\0\0\0\xFF\xFF\xFF\0", 8), 40, 62));

@@ -553,7 +553,6 @@ TEST_F(ResizeImageFileTest, TheLimitIsPerCall) {
 // The old target stays, nothing else appears. The bound leaves room for a loaded machine; the
 // latency is printed.
 TEST_F(ResizeImageFileTest, AStopRequestEndsTheCallWithinAFewRows) {
-    TOBRIK_REQUIRE_REFERENCE_TOOLS(tools);
     const QByteArray lines =
         test::bmpHeaders(65535, 65535, 1, 0, QByteArray("\0\0\0\0\xFF\xFF\xFF\0", 8), 40, 62);
     const std::vector<Case> cases = {
