@@ -369,6 +369,35 @@ struct ScaleJob {
     const StopRequest* stop;
 };
 
+// Whether rows read after a skip come out exactly as when every row is read. They do where
+// every component is either at full height or doubled by the smoothing upsampler, which keeps
+// the rows around each one it makes; libjpeg doubles a component of at most two columns, and
+// widens or deepens by other factors, by repeating samples, and a skip that ends inside such a
+// group of repeated rows gives another row.
+bool skipsExactly(const jpeg_decompress_struct& dinfo) {
+    for (int ci = 0; ci < dinfo.num_components; ++ci) {
+        const jpeg_component_info& c = dinfo.comp_info[ci];
+        const int deeper = dinfo.max_v_samp_factor / c.v_samp_factor;
+        const int wider = dinfo.max_h_samp_factor / c.h_samp_factor;
+        const bool smoothed =
+            deeper == 2 && (wider == 1 || (wider == 2 && c.downsampled_width > 2));
+        if (deeper != 1 && !smoothed)
+            return false;
+    }
+    return dinfo.do_fancy_upsampling != 0;
+}
+
+// Reads source row r (at or below the next one) into line. With skip, the rows above it that
+// nothing samples are skipped: still entropy-decoded, so damage in them shows, but never
+// colour-converted, and not even transformed or upsampled where whole rows of blocks are passed.
+void readSourceRow(j_decompress_ptr dinfo, JDIMENSION r, JSAMPARRAY line, bool skip) {
+    if (skip && r > dinfo->output_scanline)
+        jpeg_skip_scanlines(dinfo, r - dinfo->output_scanline);
+    while (dinfo->output_scanline <= r)
+        if (jpeg_read_scanlines(dinfo, line, 1) != 1)
+            ERREXIT(dinfo, JERR_BAD_STATE);
+}
+
 // Decodes and encodes at once: one decoder and one encoder, both released on every path.
 void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     jpeg_decompress_struct dinfo;
@@ -397,16 +426,15 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     dinfo.out_color_space = outputSpace(dinfo.jpeg_color_space);
     dinfo.dct_method = JDCT_FLOAT;
     jpeg_start_decompress(&dinfo);
-    const JDIMENSION lines = JDIMENSION(std::max(dinfo.rec_outbuf_height, 16));
-    JSAMPARRAY batch =
+    const bool skip = skipsExactly(dinfo);
+    JSAMPARRAY line =
         (*dinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE,
-                                   dinfo.output_width * JDIMENSION(dinfo.output_components), lines);
+                                   dinfo.output_width * JDIMENSION(dinfo.output_components), 1);
     JSAMPARRAY row = (*dinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE,
                                                 JDIMENSION(job->width) * 3, 1);
 
     startEncoder(&cinfo, &dest, out, job->width, job->height);
     writeKeptMetadata(&cinfo, kept, JDIMENSION(job->width), JDIMENSION(job->height));
-    JDIMENSION batchFirst = 0, batchCount = 0;
     int sampled = -1;
     while (cinfo.next_scanline < cinfo.image_height) {
         if (job->stop->requested()) { // an enlarged image may take long without decoding a row
@@ -415,23 +443,18 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
         }
         const int r = job->rows[cinfo.next_scanline];
         if (r != sampled) { // a repeated source row is sampled once
-            while (JDIMENSION(r) >= batchFirst + batchCount) {
-                batchFirst = dinfo.output_scanline;
-                batchCount = jpeg_read_scanlines(&dinfo, batch, lines);
-                if (batchCount == 0)
-                    ERREXIT(&dinfo, JERR_BAD_STATE);
-            }
-            sampleJpegRow(*job->header, batch[JDIMENSION(r) - batchFirst], job->columns, job->width,
-                          row[0]);
+            readSourceRow(&dinfo, JDIMENSION(r), line, skip);
+            sampleJpegRow(*job->header, line[0], job->columns, job->width, row[0]);
             sampled = r;
         }
         jpeg_write_scanlines(&cinfo, row, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    // The rest of the source is decoded too, so that damage anywhere in it fails the call.
-    while (dinfo.output_scanline < dinfo.output_height)
-        jpeg_read_scanlines(&dinfo, batch, lines);
+    // The rest of the source is decoded too, so that damage anywhere in it fails the call. The
+    // last row is read rather than skipped to: a skip to the very end leaves the stream unread.
+    if (dinfo.output_scanline < dinfo.output_height)
+        readSourceRow(&dinfo, dinfo.output_height - 1, line, skip);
     jpeg_finish_decompress(&dinfo);
     jpeg_destroy_decompress(&dinfo);
 }
