@@ -17,6 +17,17 @@
 #include <jpeglib.h>
 
 namespace tobrik::imaging {
+
+// A destination that grows a byte array which the caller owns, so that the buffer is released on
+// every path, the codec's failures included, and is handed over as it is, without a copy. It
+// lives in the C++ caller's frame, never in one that a jump out of libjpeg leaves.
+struct OutputBuffer {
+    QByteArray bytes; // its size is the capacity; what was written is size
+    std::size_t size;
+    std::size_t limit; // it never grows past this
+    bool outOfMemory;
+};
+
 namespace {
 
 // ---- The C side: plain data only, so that a jump out of libjpeg skips no destructor. ----------
@@ -268,16 +279,6 @@ void decodeC(const ByteSource* file, JpegHeader* header, int scaleNum, long maxM
     jpeg_destroy_decompress(&cinfo);
 }
 
-// A destination that grows a malloc'ed buffer which the caller owns, so that the buffer is
-// released on every path, the codec's failures included.
-struct OutputBuffer {
-    unsigned char* data;
-    std::size_t capacity;
-    std::size_t size;
-    std::size_t limit; // it never grows past this
-    bool outOfMemory;
-};
-
 struct MemoryDestination {
     jpeg_destination_mgr pub; // first, as for the error manager
     OutputBuffer* out;
@@ -286,29 +287,33 @@ struct MemoryDestination {
 extern "C" {
 static void startOutput(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    dest->pub.next_output_byte = dest->out->data;
-    dest->pub.free_in_buffer = dest->out->capacity;
+    dest->pub.next_output_byte = reinterpret_cast<JOCTET*>(dest->out->bytes.data());
+    dest->pub.free_in_buffer = std::size_t(dest->out->bytes.size());
 }
 static boolean growOutput(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
     OutputBuffer* out = dest->out;
-    const std::size_t capacity = std::min(out->capacity * 2, out->limit);
-    auto* grown = capacity > out->capacity
-                      ? static_cast<unsigned char*>(std::realloc(out->data, capacity))
-                      : nullptr;
-    if (grown == nullptr) {
+    const std::size_t old = std::size_t(out->bytes.size());
+    const std::size_t capacity = std::min(old * 2, out->limit);
+    bool grown = false;
+    if (capacity > old) {
+        try { // grows in place where it can, as realloc does; never throws through libjpeg
+            out->bytes.resize(qsizetype(capacity));
+            grown = true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (!grown) {
         out->outOfMemory = true;
         ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
     }
-    dest->pub.next_output_byte = grown + out->capacity;
-    dest->pub.free_in_buffer = capacity - out->capacity;
-    out->data = grown;
-    out->capacity = capacity;
+    dest->pub.next_output_byte = reinterpret_cast<JOCTET*>(out->bytes.data()) + old;
+    dest->pub.free_in_buffer = capacity - old;
     return TRUE;
 }
 static void endOutput(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    dest->out->size = dest->out->capacity - dest->pub.free_in_buffer;
+    dest->out->size = std::size_t(dest->out->bytes.size()) - dest->pub.free_in_buffer;
 }
 }
 
@@ -489,13 +494,11 @@ constexpr std::uint64_t kStreamBytesPerPixel = 4;
 
 // A start that most images at this quality fit; the buffer doubles when they do not.
 OutputBuffer newOutput(int width, int height, std::size_t limit) {
-    OutputBuffer out{nullptr, 0, 0, std::max<std::size_t>(limit, 1), false};
-    out.capacity = std::min(std::clamp<std::size_t>(std::size_t(width) * std::size_t(height) / 2,
-                                                    65536, std::size_t(16) << 20),
-                            out.limit);
-    out.data = static_cast<unsigned char*>(std::malloc(out.capacity));
-    if (out.data == nullptr)
-        throw outOfResourcesError();
+    OutputBuffer out{QByteArray(), 0, std::max<std::size_t>(limit, 1), false};
+    out.bytes.resize(
+        qsizetype(std::min(std::clamp<std::size_t>(std::size_t(width) * std::size_t(height) / 2,
+                                                   65536, std::size_t(16) << 20),
+                           out.limit)));
     return out;
 }
 
@@ -514,6 +517,12 @@ int reducedScale(const JpegHeader& header, QSize atLeast) {
 }
 
 } // namespace
+
+// The finished stream, holding no more than its bytes.
+JpegStream::JpegStream(OutputBuffer& out) : bytes_(std::move(out.bytes)) {
+    bytes_.truncate(qsizetype(out.size));
+    bytes_.squeeze(); // shrinks in place
+}
 
 static_assert(kJpegMaxDimension == JPEG_MAX_DIMENSION);
 
@@ -562,9 +571,7 @@ std::uint64_t jpegStreamBytes(int width, int height, std::uint64_t metadataBytes
     // Whole MCUs of 16 × 16 pixels, and room for the headers.
     const std::uint64_t w = (std::uint64_t(width) + 15) / 16 * 16;
     const std::uint64_t h = (std::uint64_t(height) + 15) / 16 * 16;
-    const std::uint64_t stream =
-        Cost().add(w * h, kStreamBytesPerPixel).add(65536).add(metadataBytes).total();
-    return Cost().add(stream, 2).total();
+    return Cost().add(w * h, kStreamBytesPerPixel).add(65536).add(metadataBytes).total();
 }
 
 std::uint64_t jpegScaleBytes(const JpegHeader& header, int width, int height) {
@@ -597,20 +604,16 @@ JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width
     budget.take(jpegScaleBytes(header, width, height));
     const std::vector<std::int32_t> columns = nearestIndices(header.width, width);
     const std::vector<std::int32_t> rows = nearestIndices(header.height, height);
-    // The stream is copied once when it is handed over: half of what is left for each.
-    OutputBuffer out = newOutput(width, height, std::size_t(budget.left() / 2));
+    OutputBuffer out = newOutput(width, height, std::size_t(budget.left()));
     const ScaleJob job{
         &file, &header, width, height, columns.data(), rows.data(), memoryFor(decoding), &stop};
     Outcome outcome;
     scaleC(&job, &out, &outcome);
-    JpegStream stream;
-    stream.data_.reset(out.data); // where the buffer ended up after growing
     if (out.outOfMemory)
         throw outOfResourcesError();
     raise(outcome, file);
-    stream.size_ = out.size;
-    budget.take(stream.size_, 2);
-    return stream;
+    budget.take(out.size);
+    return JpegStream(out);
 }
 
 QSize jpegReducedSize(const JpegHeader& header, QSize atLeast) {
@@ -701,14 +704,11 @@ JpegStream encodeJpegRows(int width, int height, JpegRowSource rowAt, void* cont
     OutputBuffer out = newOutput(width, height, maxBytes);
     Outcome outcome;
     encodeC(width, height, rowAt, context, &out, &outcome);
-    JpegStream stream;
-    stream.data_.reset(out.data); // where the buffer ended up after growing
     if (out.outOfMemory)
         throw outOfResourcesError();
     if (outcome.code != 0)
         throw codecError(outcome.code);
-    stream.size_ = out.size;
-    return stream;
+    return JpegStream(out);
 }
 
 } // namespace tobrik::imaging

@@ -28,7 +28,7 @@ class CallMemory {
         : work_(work), pool_(work.pool ? *work.pool : MemoryPool::program()),
           limit_(std::min(work.limit, pool_.capacity())) {}
 
-    // Reserves fixed bytes and as much of stream bytes (an encoded stream and its copy) as the
+    // Reserves fixed bytes and as much of stream bytes (the encoded stream) as the
     // limit leaves: a huge new image may hold all the rest, as one call alone always could. More
     // than the limit fails at once, however free the pool is.
     MemoryBudget reserve(std::uint64_t fixed, std::uint64_t stream = 0) {
@@ -88,9 +88,8 @@ QByteArray scaleBmpFile(const SourceFile& file, const QString& source,
     BmpScaler scaler(file, layout, size.width(), size.height(), budget, stop);
     budget.take(encoding);
     try {
-        // The stream is copied once when it is handed over: half of what is left for each.
         return encodeJpegRows(size.width(), size.height(), &BmpScaler::rowFor, &scaler,
-                              std::size_t(budget.left() / 2))
+                              std::size_t(budget.left()))
             .toByteArray();
     } catch (...) {
         scaler.rethrow(); // why the rows stopped, when they did
