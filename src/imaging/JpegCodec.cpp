@@ -584,6 +584,81 @@ std::uint64_t jpegScaleBytes(const JpegHeader& header, int width, int height) {
         .total();
 }
 
+std::uint64_t jpegScanBytes(const ByteSource& file) noexcept {
+    // A byte at a time from a buffer of the file; -1 at its end or on a failed read.
+    struct Reader {
+        explicit Reader(const ByteSource& f) : file(f) {}
+        const ByteSource& file;
+        std::int64_t at = 0;
+        std::size_t next = 0, size = 0;
+        unsigned char buffer[65536];
+        int get() {
+            if (next == size) {
+                const std::int64_t got = file.readAt(at, buffer, sizeof buffer);
+                if (got <= 0)
+                    return -1;
+                at += got;
+                next = 0;
+                size = std::size_t(got);
+            }
+            return buffer[next++];
+        }
+    };
+    Reader in(file);
+    if (in.get() != 0xFF || in.get() != 0xD8) // start of image
+        return 0;
+    std::uint64_t bytes = 0;
+    int marker = -1; // the marker just read, or -1 to look for the next
+    for (;;) {
+        if (marker < 0) { // whatever lies between segments is passed over, as libjpeg does
+            int c = in.get();
+            while (c >= 0 && c != 0xFF)
+                c = in.get();
+            while (c == 0xFF)
+                c = in.get();
+            if (c < 0)
+                return bytes;
+            marker = c;
+        }
+        if (marker == JPEG_EOI)
+            return bytes;
+        const bool standalone = marker == 0x01 || (marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7);
+        const bool scan = marker == 0xDA;
+        marker = -1;
+        if (standalone)
+            continue;
+        const int high = in.get(), low = in.get();
+        if (low < 0)
+            return bytes;
+        for (int length = (high << 8 | low) - 2; length > 0; --length)
+            if (in.get() < 0)
+                return bytes;
+        if (!scan)
+            continue;
+        // Entropy-coded data up to the next marker that is neither a stuffed zero nor a restart.
+        for (;;) {
+            int c = in.get();
+            if (c < 0)
+                return bytes;
+            if (c != 0xFF) {
+                ++bytes;
+                continue;
+            }
+            do
+                c = in.get();
+            while (c == 0xFF);
+            if (c < 0)
+                return bytes;
+            if (c == 0) {
+                ++bytes;
+            } else if (c < JPEG_RST0 || c > JPEG_RST0 + 7) {
+                marker = c;
+                break;
+            }
+        }
+    }
+}
+
 void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const MemoryBudget& budget,
                    const StopRequest& stop) {
     checkJpegArea(header, budget);

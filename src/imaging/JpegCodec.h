@@ -60,6 +60,11 @@ std::uint64_t jpegStreamBytes(int width, int height, std::uint64_t metadataBytes
 // scaleJpeg without its stream: decoding, the sampled positions and the encoding.
 std::uint64_t jpegScaleBytes(const JpegHeader& header, int width, int height);
 
+// The bytes of entropy-coded data a stream holds before its end-of-image marker (or the file's
+// end): its scans' data, without markers, segments or whatever follows the image. Reads the file
+// once, in pieces; never throws.
+std::uint64_t jpegScanBytes(const ByteSource& file) noexcept;
+
 // Decodes every row at full size and keeps none: a stream's damage still shows when no new
 // image is drawn. Throws codecError, or outOfResourcesError when what libjpeg must hold (the
 // coefficients of a multi-scan stream) does not fit the budget. Looks at stop every few rows
