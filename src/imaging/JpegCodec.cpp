@@ -1,5 +1,6 @@
 #include "JpegCodec.h"
 
+#include "ExifThumbnail.h"
 #include "JpegMetadata.h"
 #include "platform/Error.h"
 #include "Scale.h"
@@ -11,6 +12,7 @@
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include <jerror.h>
@@ -244,6 +246,7 @@ void decodeC(const ByteSource* file, JpegHeader* header, int scaleNum, long maxM
     fillHeader(cinfo, header);
     header->orientation = keptOrientation(kept);
     header->metadataBytes = kept.held;
+    header->exifThumbnail = keptExifThumbnail(kept);
     if (scaleNum > 0) {
         cinfo.out_color_space = outputSpace(cinfo.jpeg_color_space);
         cinfo.dct_method = JDCT_FLOAT;
@@ -367,6 +370,7 @@ struct ScaleJob {
     const std::int32_t* rows;
     long maxMemory;
     const StopRequest* stop;
+    ExifThumbnail* thumbnail; // samples the new image's rows, or nullptr
 };
 
 // Decodes and encodes at once: one decoder and one encoder, both released on every path.
@@ -425,6 +429,8 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
                           row[0]);
             sampled = r;
         }
+        if (job->thumbnail)
+            job->thumbnail->take(int(cinfo.next_scanline), row[0]);
         jpeg_write_scanlines(&cinfo, row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -474,6 +480,34 @@ OutputBuffer newOutput(int width, int height, std::size_t limit) {
     if (out.data == nullptr)
         throw outOfResourcesError();
     return out;
+}
+
+// The thumbnail's stream, or none when it would not fit any EXIF segment: none is better than a
+// stale one.
+std::optional<JpegStream> encodeThumbnail(const ExifThumbnail& thumbnail) {
+    try {
+        return thumbnail.encode(65533);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+// Puts the thumbnail into the stream's EXIF segment, which was written without one; where it
+// does not fit the segment or the buffer's limit, the segment stays so.
+void insertThumbnail(OutputBuffer* out, const JpegStream& thumbnail) noexcept {
+    const std::size_t needed = out->size + thumbnail.size() + 256;
+    if (needed > out->capacity) {
+        if (needed > out->limit)
+            return;
+        auto* grown = static_cast<unsigned char*>(std::realloc(out->data, needed));
+        if (grown == nullptr)
+            return;
+        out->data = grown;
+        out->capacity = needed;
+    }
+    out->size = insertExifThumbnail(out->data, out->size, out->capacity,
+                                    reinterpret_cast<const std::uint8_t*>(thumbnail.data()),
+                                    thumbnail.size());
 }
 
 // libjpeg's reduced sizes round up: ceil(side × n / 8).
@@ -551,6 +585,9 @@ std::uint64_t jpegScaleBytes(const JpegHeader& header, int width, int height) {
         .add(std::uint64_t(width) + std::uint64_t(height), sizeof(std::int32_t))
         .add(std::uint64_t(width), 3)
         .add(jpegEncodeBytes(width))
+        .add(header.metadataBytes > 0 ? kMetadataRewriteBytes : 0)
+        // its encoder comes after the image's is gone, and is no wider
+        .add(header.exifThumbnail ? ExifThumbnail::bytesFor() : 0)
         .total();
 }
 
@@ -576,8 +613,18 @@ JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width
     const std::vector<std::int32_t> rows = nearestIndices(header.height, height);
     // The stream is copied once when it is handed over: half of what is left for each.
     OutputBuffer out = newOutput(width, height, std::size_t(budget.left() / 2));
-    const ScaleJob job{
-        &file, &header, width, height, columns.data(), rows.data(), memoryFor(decoding), &stop};
+    std::optional<ExifThumbnail> thumbnail;
+    if (header.exifThumbnail)
+        thumbnail.emplace(width, height);
+    const ScaleJob job{&file,
+                       &header,
+                       width,
+                       height,
+                       columns.data(),
+                       rows.data(),
+                       memoryFor(decoding),
+                       &stop,
+                       thumbnail ? &*thumbnail : nullptr};
     Outcome outcome;
     scaleC(&job, &out, &outcome);
     JpegStream stream;
@@ -585,6 +632,12 @@ JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width
     if (out.outOfMemory)
         throw outOfResourcesError();
     raise(outcome, file);
+    if (thumbnail && thumbnail->complete())
+        if (const std::optional<JpegStream> small = encodeThumbnail(*thumbnail)) {
+            stream.data_.release(); // the buffer may move as it grows
+            insertThumbnail(&out, *small);
+            stream.data_.reset(out.data);
+        }
     stream.size_ = out.size;
     budget.take(stream.size_, 2);
     return stream;

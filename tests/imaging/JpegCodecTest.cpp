@@ -1,6 +1,7 @@
 // JPEG over libjpeg: the encoder's exact settings, decoding equal to the reference decoder, the
 // codec's message codes, and no exception through its frames.
 #include "imaging/JpegCodec.h"
+#include "CmykJpeg.h"
 #include "ImageTestSupport.h"
 #include "platform/Error.h"
 #include "WholeFileCodecs.h"
@@ -251,39 +252,12 @@ TEST(JpegCodec, AnImageTooWideToEncodeFailsWithTheCodecsCode) {
     EXPECT_EQ(errorOf([&] { encodeJpeg(wide); }), "JPEG error #41");
 }
 
-// A CMYK stream written the way Adobe's programs write it: an APP14 marker and inverted ink.
-QByteArray cmykJpeg(const std::vector<std::uint8_t>& inverted, int w, int h) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(w);
-    c.image_height = JDIMENSION(h);
-    c.input_components = 4;
-    c.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 100, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    for (int y = 0; y < h; ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(inverted.data() + std::size_t(y) * w * 4);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    QByteArray result(reinterpret_cast<const char*>(out), qsizetype(size));
-    std::free(out);
-    return result;
-}
-
 TEST(JpegCodec, CmykIsConvertedToRgb) {
     // stored inverted: 255 means no ink. Cyan-free, full magenta, yellow-free, no black: magenta.
     std::vector<std::uint8_t> samples;
     for (int i = 0; i < 16 * 16; ++i)
         samples.insert(samples.end(), {255, 0, 255, 255});
-    const QByteArray jpeg = cmykJpeg(samples, 16, 16);
+    const QByteArray jpeg = test::cmykJpeg(samples, 16, 16);
     ASSERT_TRUE(test::parseJpegLayout(jpeg).segments.size() > 0);
     const QImage image = decodeJpegImage(jpeg);
     ASSERT_EQ(image.size(), QSize(16, 16));
