@@ -95,7 +95,8 @@ for args in "" "-progressive" "-grayscale" "-sample 1x1" "-restart 1 -optimize" 
 done
 
 # The same JPEGs with metadata after their JFIF header, and EXIF structures of both byte orders
-# with the pixel size as SHORT and as LONG, one with its Exif IFD outside the structure.
+# with the pixel size as SHORT and as LONG, one with its Exif IFD outside the structure, one with a
+# thumbnail; an XMP packet stating sizes and Photoshop resources with thumbnails.
 python3 - "$out" <<'PY'
 import glob, os, struct, sys
 out = sys.argv[1]
@@ -115,17 +116,43 @@ def tiff(big, size_type, exif_at=38, orientation=6):
 def segment(marker, body):
     return bytes((0xFF, marker)) + struct.pack(">H", len(body) + 2) + body
 
+def with_thumbnail(t, thumb=b"\xFF\xD8thumbnail\xFF\xD9"):
+    # IFD0's link (at 34, little-endian) to an IFD1 naming a JPEG thumbnail at the end
+    ifd1 = len(t) + len(t) % 2
+    t = t[:34] + struct.pack("<I", ifd1) + t[38:] + b"\0" * (len(t) % 2)
+    entry = lambda tag, typ, value: struct.pack("<HHII", tag, typ, 1, value)
+    return (t + struct.pack("<H", 3) + entry(0x0103, 3, 6) + entry(0x0201, 4, ifd1 + 42)
+            + entry(0x0202, 4, len(thumb)) + struct.pack("<I", 0) + thumb)
+
 structures = {"le_long": tiff(False, 4), "be_short": tiff(True, 3), "be_long": tiff(True, 4, orientation=8),
               "outside": tiff(False, 4, exif_at=0xFFFFFF00)}
+structures["thumbnail"] = with_thumbnail(structures["le_long"])
 for name, t in structures.items():
     with open(os.path.join(out, "exif_patch", name), "wb") as f:
         f.write(t)
+# The same target reads its input as an XMP packet and as Photoshop resources too.
+xmp_packet = (b"<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+              b"<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+              b"xmlns:exif='http://ns.adobe.com/exif/1.0/' xmlns:tiff='http://ns.adobe.com/tiff/1.0/' "
+              b"exif:PixelXDimension='6000' tiff:ImageWidth=\"6000\"><exif:PixelYDimension>4000"
+              b"</exif:PixelYDimension><tiff:ImageLength>4000</tiff:ImageLength></rdf:Description>"
+              b"</rdf:RDF></x:xmpmeta>" + b" " * 40 + b"<?xpacket end='w'?>")
+def resource(rid, data):
+    return b"8BIM" + struct.pack(">H", rid) + b"\0\0" + struct.pack(">I", len(data)) + data + b"\0" * (len(data) % 2)
+photoshop = (resource(0x0404, b"\x1c\x02\x78\x00\x07Caption") + resource(0x040C, b"t" * 33)
+             + resource(0x0409, b"old") + b"8BIM\x03\xed\x03ab\0\0\0\0\x05xy")
+for name, data in {"xmp": xmp_packet, "photoshop": photoshop}.items():
+    with open(os.path.join(out, "exif_patch", name), "wb") as f:
+        f.write(data)
 meta = (segment(0xE1, b"Exif\0\0" + structures["le_long"])
         + segment(0xE1, b"http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x='adobe:ns:meta/'/>")
         + segment(0xE1, b"http://ns.adobe.com/xmp/extension/\0" + b"A" * 32 + b"\0" * 8 + b"<x/>")
         + segment(0xE2, b"ICC_PROFILE\0\x01\x02" + b"p" * 40)
         + segment(0xE2, b"ICC_PROFILE\0\x02\x02" + b"q" * 40)
-        + segment(0xE2, b"MPF\0MM") + segment(0xFE, b"a comment"))
+        + segment(0xE2, b"MPF\0MM") + segment(0xFE, b"a comment")
+        + segment(0xE1, b"Exif\0\0" + structures["thumbnail"])
+        + segment(0xE1, b"http://ns.adobe.com/xap/1.0/\0" + xmp_packet)
+        + segment(0xED, b"Photoshop 3.0\0" + photoshop))
 for path in sorted(glob.glob(os.path.join(out, "jpeg_reader", "j[0-9].jpg")))[:3]:
     with open(path, "rb") as f:
         jfif = f.read()

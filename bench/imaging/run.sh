@@ -189,44 +189,61 @@ fi
 if want 5; then
 echo "== 5. the same $batch_files JPEGs with a 20 KB EXIF segment, to width 800"
 # The EXIF a camera writes: IFD0 with the orientation, the Exif IFD with the date, the pixel size
-# and a maker note that brings the segment to 20 KB; put after each file's JFIF header.
-python3 - hd hd_exif <<'PY'
+# and a maker note that brings the segment to 20 KB, and IFD1 with a 160 x 90 thumbnail, which
+# each copy makes anew; put after each file's JFIF header. hd_exif_plain has the same without
+# IFD1, so that the thumbnail's own cost shows apart.
+"$bench" picture 160 90 3 thumb.ppm && cjpeg -quality 90 -outfile thumb.jpg thumb.ppm
+python3 - hd hd_exif hd_exif_plain thumb.jpg <<'PY'
 import os, struct, sys
-src, dst = sys.argv[1], sys.argv[2]
-os.makedirs(dst, exist_ok=True)
+src, dst, plain_dst, thumb_path = sys.argv[1:5]
+thumb = open(thumb_path, "rb").read()
 def entry(tag, typ, count, value):
     return struct.pack("<HHII", tag, typ, count, value)
 note = bytes((i * 37 + 11) & 255 for i in range(20000))
-t = b"II" + struct.pack("<HI", 42, 8)
-t += struct.pack("<H", 2) + entry(0x0112, 3, 1, 6) + entry(0x8769, 4, 1, 38) + struct.pack("<I", 0)
-t += struct.pack("<H", 4) + entry(0x9003, 2, 20, 92) + entry(0xA002, 4, 1, 1920)
-t += entry(0xA003, 4, 1, 1080) + entry(0x927C, 7, len(note), 112) + struct.pack("<I", 0)
-t += b"2021:07:14 09:30:05\0" + note
-body = b"Exif\0\0" + t
-segment = b"\xFF\xE1" + struct.pack(">H", len(body) + 2) + body
-for name in sorted(os.listdir(src)):
-    with open(os.path.join(src, name), "rb") as f:
-        jfif = f.read()
-    with open(os.path.join(dst, name), "wb") as f:
-        f.write(jfif[:20] + segment + jfif[20:])
-print(f"  EXIF segment of {len(segment)} bytes")
+def body(with_thumbnail):
+    ifd1 = 112 + len(note)
+    t = b"II" + struct.pack("<HI", 42, 8)
+    t += struct.pack("<H", 2) + entry(0x0112, 3, 1, 6) + entry(0x8769, 4, 1, 38)
+    t += struct.pack("<I", ifd1 if with_thumbnail else 0)
+    t += struct.pack("<H", 4) + entry(0x9003, 2, 20, 92) + entry(0xA002, 4, 1, 1920)
+    t += entry(0xA003, 4, 1, 1080) + entry(0x927C, 7, len(note), 112) + struct.pack("<I", 0)
+    t += b"2021:07:14 09:30:05\0" + note
+    if with_thumbnail:
+        t += struct.pack("<H", 3) + entry(0x0103, 3, 1, 6) + entry(0x0201, 4, 1, ifd1 + 42)
+        t += entry(0x0202, 4, 1, len(thumb)) + struct.pack("<I", 0) + thumb
+    return b"Exif\0\0" + t
+for folder, with_thumbnail in ((dst, True), (plain_dst, False)):
+    os.makedirs(folder, exist_ok=True)
+    b = body(with_thumbnail)
+    segment = b"\xFF\xE1" + struct.pack(">H", len(b) + 2) + b
+    for name in sorted(os.listdir(src)):
+        with open(os.path.join(src, name), "rb") as f:
+            jfif = f.read()
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(jfif[:20] + segment + jfif[20:])
+    print(f"  EXIF segment of {len(segment)} bytes" + (" with its thumbnail" if with_thumbnail else ""))
 PY
 mkdir -p hd_pairs
-"$bench" pairs hd hd_exif hd_pairs 800 >/dev/null
 # File by file in turn within each run; the median of the runs' ratios is the figure.
-for _ in $(seq "$exif_runs"); do
-    "$bench" pairs hd hd_exif hd_pairs 800
-done | sed -n 's/.*a_seconds=\([0-9.]*\) b_seconds=\([0-9.]*\).*/\1 \2/p' >turns.txt
-read -r plain_c exif_c pair_r <<<"$(python3 - turns.txt <<'PY'
+pairs_median() { # a_dir b_dir: "a_seconds b_seconds median(b/a)"
+    "$bench" pairs "$1" "$2" hd_pairs 800 >/dev/null
+    for _ in $(seq "$exif_runs"); do
+        "$bench" pairs "$1" "$2" hd_pairs 800
+    done | sed -n 's/.*a_seconds=\([0-9.]*\) b_seconds=\([0-9.]*\).*/\1 \2/p' >turns.txt
+    python3 - turns.txt <<'PY'
 import statistics, sys
 turns = [[float(v) for v in l.split()] for l in open(sys.argv[1])]
 print(statistics.median(p for p, e in turns), statistics.median(e for p, e in turns),
       statistics.median(e / p for p, e in turns))
 PY
-)"
+}
+read -r plain_c exif_c pair_r <<<"$(pairs_median hd hd_exif)"
 kept=$(python3 -c 'import glob,sys; print(sum(b"Exif\0\0" in open(f, "rb").read(200) for f in glob.glob("hd_pairs/1*.jpg")))')
+thumbs=$(exiftool -q -if '$ThumbnailLength' -p '$ImageWidth' hd_pairs/1*.jpg 2>/dev/null | wc -l)
 echo "  without EXIF, calls        $(ms "$plain_c")  (median of $exif_runs)"
-echo "  with EXIF, calls           $(ms "$exif_c")  ($kept of $batch_files copies keep it)"
+echo "  with EXIF, calls           $(ms "$exif_c")  ($kept of $batch_files copies keep it, $thumbs with a new thumbnail)"
 echo "  runs, with EXIF / without $(awk '{printf " %.3f", $2 / $1}' turns.txt)"
 ratio "with EXIF / without, median of the runs" "$pair_r" 1 1.02 le
+read -r _ _ thumb_r <<<"$(pairs_median hd_exif_plain hd_exif)"
+ratio "the thumbnail alone: with IFD1 / without (for scale)" "$thumb_r" 1 1.02 le
 fi

@@ -1,5 +1,6 @@
 #include "JpegCodec.h"
 
+#include "ExifThumbnail.h"
 #include "JpegMetadata.h"
 #include "platform/Error.h"
 #include "Scale.h"
@@ -11,6 +12,7 @@
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include <jerror.h>
@@ -255,6 +257,7 @@ void decodeC(const ByteSource* file, JpegHeader* header, int scaleNum, long maxM
     fillHeader(cinfo, header);
     header->orientation = keptOrientation(kept);
     header->metadataBytes = kept.held;
+    header->exifThumbnail = keptExifThumbnail(kept);
     if (scaleNum > 0) {
         cinfo.out_color_space = outputSpace(cinfo.jpeg_color_space);
         cinfo.dct_method = JDCT_FLOAT;
@@ -372,6 +375,7 @@ struct ScaleJob {
     const std::int32_t* rows;
     long maxMemory;
     const StopRequest* stop;
+    ExifThumbnail* thumbnail; // samples the new image's rows, or nullptr
 };
 
 // Whether rows read after a skip come out exactly as when every row is read. They do where
@@ -452,6 +456,8 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
             sampleJpegRow(*job->header, line[0], job->columns, job->width, row[0]);
             sampled = r;
         }
+        if (job->thumbnail)
+            job->thumbnail->take(int(cinfo.next_scanline), row[0]);
         jpeg_write_scanlines(&cinfo, row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -500,6 +506,37 @@ OutputBuffer newOutput(int width, int height, std::size_t limit) {
                                                    65536, std::size_t(16) << 20),
                            out.limit)));
     return out;
+}
+
+// The thumbnail's stream, or none when it would not fit any EXIF segment: none is better than a
+// stale one.
+std::optional<JpegStream> encodeThumbnail(const ExifThumbnail& thumbnail) {
+    try {
+        return thumbnail.encode(65533);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+// Puts the thumbnail into the stream's EXIF segment, which was written without one; where it
+// does not fit the segment or the buffer's limit, the segment stays so.
+void insertThumbnail(OutputBuffer* out, const JpegStream& thumbnail) noexcept {
+    // The segment grows in place: the bytes after it move up, so room for the thumbnail and its
+    // directory is all the buffer needs.
+    const std::size_t needed = out->size + thumbnail.size() + 256;
+    if (needed > std::size_t(out->bytes.size())) {
+        if (needed > out->limit)
+            return;
+        try {
+            out->bytes.resize(qsizetype(needed));
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+    }
+    out->size = insertExifThumbnail(reinterpret_cast<std::uint8_t*>(out->bytes.data()), out->size,
+                                    std::size_t(out->bytes.size()),
+                                    reinterpret_cast<const std::uint8_t*>(thumbnail.data()),
+                                    thumbnail.size());
 }
 
 // libjpeg's reduced sizes round up: ceil(side × n / 8).
@@ -581,6 +618,9 @@ std::uint64_t jpegScaleBytes(const JpegHeader& header, int width, int height) {
         .add(std::uint64_t(width) + std::uint64_t(height), sizeof(std::int32_t))
         .add(std::uint64_t(width), 3)
         .add(jpegEncodeBytes(width))
+        .add(header.metadataBytes > 0 ? kMetadataRewriteBytes : 0)
+        // its encoder comes after the image's is gone, and is no wider
+        .add(header.exifThumbnail ? ExifThumbnail::bytesFor() : 0)
         .total();
 }
 
@@ -680,13 +720,26 @@ JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width
     const std::vector<std::int32_t> columns = nearestIndices(header.width, width);
     const std::vector<std::int32_t> rows = nearestIndices(header.height, height);
     OutputBuffer out = newOutput(width, height, std::size_t(budget.left()));
-    const ScaleJob job{
-        &file, &header, width, height, columns.data(), rows.data(), memoryFor(decoding), &stop};
+    std::optional<ExifThumbnail> thumbnail;
+    if (header.exifThumbnail)
+        thumbnail.emplace(width, height);
+    const ScaleJob job{&file,
+                       &header,
+                       width,
+                       height,
+                       columns.data(),
+                       rows.data(),
+                       memoryFor(decoding),
+                       &stop,
+                       thumbnail ? &*thumbnail : nullptr};
     Outcome outcome;
     scaleC(&job, &out, &outcome);
     if (out.outOfMemory)
         throw outOfResourcesError();
     raise(outcome, file);
+    if (thumbnail && thumbnail->complete())
+        if (const std::optional<JpegStream> small = encodeThumbnail(*thumbnail))
+            insertThumbnail(&out, *small);
     budget.take(out.size);
     return JpegStream(out);
 }

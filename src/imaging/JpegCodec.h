@@ -27,6 +27,7 @@ struct JpegHeader {
     bool invertedCmyk = false; // CMYK as Adobe stores it (0 is full ink)
     int orientation = 1;       // how EXIF says to turn the stored picture (1 to 8; 1: as stored)
     std::size_t metadataBytes = 0; // what the metadata a scaled copy keeps costs to hold
+    bool exifThumbnail = false;    // its EXIF has a thumbnail, which a scaled copy makes anew
     // What libjpeg holds whole to decode a progressive or multi-scan stream: 2 bytes a coefficient
     // for every component's blocks, padded to whole MCUs; 0 for a single scan.
     std::uint64_t coefficientBytes = 0;
@@ -57,7 +58,8 @@ std::uint64_t jpegDecodeBytes(const JpegHeader& header);
 std::uint64_t jpegEncodeBytes(int width);
 // The largest encoded stream of width × height a call accepts, with the metadata it carries.
 std::uint64_t jpegStreamBytes(int width, int height, std::uint64_t metadataBytes = 0);
-// scaleJpeg without its stream: decoding, the sampled positions and the encoding.
+// scaleJpeg without its stream: decoding, the sampled positions and the encoding, and the
+// metadata's rewriting and new thumbnail.
 std::uint64_t jpegScaleBytes(const JpegHeader& header, int width, int height);
 
 // The bytes of entropy-coded data a stream holds before its end-of-image marker (or the file's
@@ -77,7 +79,8 @@ void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const Memor
 // sampled (nearest neighbour) from a decoded row and handed to the encoder, so neither the
 // decoded source nor the new image is ever held whole. Every row of the source is decoded, also
 // those after the last one kept. Warnings (a stream cut short in its data, say) are ignored. The
-// source's metadata (JpegMetadata.h) follows the JFIF header. Throws as decodeJpegAll.
+// source's metadata (JpegMetadata.h) follows the JFIF header, with an EXIF thumbnail sampled from
+// the new image (ExifThumbnail.h) where the source's EXIF had one. Throws as decodeJpegAll.
 class JpegStream;
 JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width, int height,
                      MemoryBudget& budget, const StopRequest& stop = {});

@@ -1,6 +1,7 @@
 // JPEG over libjpeg: the encoder's exact settings, decoding equal to the reference decoder, the
 // codec's message codes, and no exception through its frames.
 #include "imaging/JpegCodec.h"
+#include "CmykJpeg.h"
 #include "ImageTestSupport.h"
 #include "imaging/Scale.h"
 #include "platform/Error.h"
@@ -253,43 +254,12 @@ TEST(JpegCodec, AnImageTooWideToEncodeFailsWithTheCodecsCode) {
     EXPECT_EQ(errorOf([&] { encodeJpeg(wide); }), "JPEG error #41");
 }
 
-// A CMYK stream written the way Adobe's programs write it: an APP14 marker and inverted ink.
-// CMYK, or YCCK (stored as stored), with Adobe's marker or without it.
-QByteArray cmykJpeg(const std::vector<std::uint8_t>& inverted, int w, int h,
-                    J_COLOR_SPACE stored = JCS_CMYK, bool adobe = true) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(w);
-    c.image_height = JDIMENSION(h);
-    c.input_components = 4;
-    c.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&c);
-    jpeg_set_colorspace(&c, stored);
-    c.write_Adobe_marker = adobe ? TRUE : FALSE;
-    jpeg_set_quality(&c, 100, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    for (int y = 0; y < h; ++y) {
-        JSAMPROW row = const_cast<JSAMPROW>(inverted.data() + std::size_t(y) * w * 4);
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    QByteArray result(reinterpret_cast<const char*>(out), qsizetype(size));
-    std::free(out);
-    return result;
-}
-
 TEST(JpegCodec, CmykIsConvertedToRgb) {
     // stored inverted: 255 means no ink. Cyan-free, full magenta, yellow-free, no black: magenta.
     std::vector<std::uint8_t> samples;
     for (int i = 0; i < 16 * 16; ++i)
         samples.insert(samples.end(), {255, 0, 255, 255});
-    const QByteArray jpeg = cmykJpeg(samples, 16, 16);
+    const QByteArray jpeg = test::cmykJpeg(samples, 16, 16);
     ASSERT_TRUE(test::parseJpegLayout(jpeg).segments.size() > 0);
     const QImage image = decodeJpegImage(jpeg);
     ASSERT_EQ(image.size(), QSize(16, 16));
@@ -375,9 +345,9 @@ TEST(JpegCodec, ScalingEqualsSamplingTheWholeDecodedPicture) {
         const int w = kind.size.width(), h = kind.size.height();
         QByteArray jpeg;
         if (kind.args == QStringList{"cmyk"} || kind.args == QStringList{"plain cmyk"})
-            jpeg = cmykJpeg(cmykSamples(w, h), w, h, JCS_CMYK, kind.args[0] == "cmyk");
+            jpeg = test::cmykJpeg(cmykSamples(w, h), w, h, JCS_CMYK, kind.args[0] == "cmyk");
         else if (kind.args == QStringList{"ycck"})
-            jpeg = cmykJpeg(cmykSamples(w, h), w, h, JCS_YCCK);
+            jpeg = test::cmykJpeg(cmykSamples(w, h), w, h, JCS_YCCK);
         else
             jpeg = tools.encode(test::ppm(test::patternPicture(w, h, 5)), kind.args).value_or("");
         ASSERT_FALSE(jpeg.isEmpty());

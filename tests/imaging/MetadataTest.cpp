@@ -1,5 +1,6 @@
 // A photo's metadata in its scaled copy, as a reference reader (exiftool) sees it, and the bytes
 // around it; the preview turning a photo upright by its EXIF orientation.
+#include "CmykJpeg.h"
 #include "ImageTestSupport.h"
 #include "imaging/Preview.h"
 #include "imaging/ResizeImageFile.h"
@@ -9,9 +10,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tobrik {
@@ -36,19 +39,23 @@ QByteArray joined(const std::vector<Segment>& segments) {
     return out;
 }
 
-// The JFIF stream with segments after its APP0 (the reference encoder writes 20 bytes up to there).
+// The stream with segments after its first one (the JFIF header, or Adobe's for CMYK).
 QByteArray withSegments(const QByteArray& jfif, const QByteArray& segments) {
-    return jfif.left(20) + segments + jfif.mid(20);
+    const qsizetype first = 4 + (std::uint8_t(jfif[4]) << 8 | std::uint8_t(jfif[5]));
+    return jfif.left(first) + segments + jfif.mid(first);
 }
 
-// An EXIF body: IFD0 with the orientation and the pointer to the Exif IFD, which holds the date
-// taken and the pixel size as SHORT (3) or LONG (4). exifAt moves the pointer.
+// An EXIF body: IFD0 with the orientation, the pointer to the Exif IFD and, with ifd0SizeType,
+// the image's width and length; the Exif IFD holds the date taken and the pixel size as SHORT (3)
+// or LONG (4). exifAt moves the Exif IFD (0: right after IFD0). A thumbnail comes with IFD1.
 struct ExifRecipe {
     bool bigEndian = false;
     int orientation = 6;
     int sizeType = 4;
     std::uint32_t width = 600, height = 400;
-    std::uint32_t exifAt = 38; // where the Exif IFD is
+    std::uint32_t exifAt = 0;
+    int ifd0SizeType = 0; // 0: IFD0 states no size
+    QByteArray thumbnail = {};
 };
 
 QByteArray exifBody(const ExifRecipe& r) {
@@ -68,44 +75,67 @@ QByteArray exifBody(const ExifRecipe& r) {
             put(v, 4);
         }
     };
+    const std::uint32_t ifd0Entries = r.ifd0SizeType ? 4 : 2;
+    const std::uint32_t exifIfd = 8 + 2 + 12 * ifd0Entries + 4;
+    const std::uint32_t date = exifIfd + 42, ifd1 = date + 20, thumb = ifd1 + 42;
     t.append(r.bigEndian ? "MM" : "II");
     put(42, 2);
     put(8, 4);
-    put(2, 2); // IFD0 at 8
+    put(ifd0Entries, 2);
+    if (r.ifd0SizeType) {
+        entry(0x0100, std::uint32_t(r.ifd0SizeType), 1, r.width);
+        entry(0x0101, std::uint32_t(r.ifd0SizeType), 1, r.height);
+    }
     entry(0x0112, 3, 1, std::uint32_t(r.orientation));
-    entry(0x8769, 4, 1, r.exifAt);
-    put(0, 4);
-    put(3, 2); // the Exif IFD at 38
-    entry(0x9003, 2, 20, 80);
+    entry(0x8769, 4, 1, r.exifAt ? r.exifAt : exifIfd);
+    put(r.thumbnail.isEmpty() ? 0 : ifd1, 4);
+    put(3, 2); // the Exif IFD
+    entry(0x9003, 2, 20, date);
     entry(0xA002, std::uint32_t(r.sizeType), 1, r.width);
     entry(0xA003, std::uint32_t(r.sizeType), 1, r.height);
     put(0, 4);
-    t.append("2021:07:14 09:30:05", 20); // at 80, with its 0
+    t.append("2021:07:14 09:30:05", 20); // with its 0
+    if (!r.thumbnail.isEmpty()) {
+        put(3, 2); // IFD1
+        entry(0x0103, 3, 1, 6);
+        entry(0x0201, 4, 1, thumb);
+        entry(0x0202, 4, 1, std::uint32_t(r.thumbnail.size()));
+        put(0, 4);
+        t.append(r.thumbnail);
+    }
     return QByteArray("Exif\0\0", 6) + t;
 }
 
-// A small ICC profile (header, one tag: its description) in two APP2 chunks.
-std::vector<Segment> iccChunks() {
+QByteArray be32(std::uint32_t v) {
+    QByteArray b;
+    for (int shift : {24, 16, 8, 0})
+        b.append(char(v >> shift & 0xFF));
+    return b;
+}
+
+// A small ICC profile (header, one tag: its description) of a colour space ("RGB ", "CMYK",
+// "GRAY"), padded to at least minSize, in APP2 chunks of at most chunkSize bytes.
+std::vector<Segment> iccChunks(const char* space = "RGB ", int chunkSize = 200, int minSize = 0) {
     const QByteArray text = "Tobrik test profile";
     QByteArray desc = QByteArray("desc") + QByteArray(4, '\0');
-    const auto be32 = [](std::uint32_t v) {
-        QByteArray b;
-        for (int shift : {24, 16, 8, 0})
-            b.append(char(v >> shift & 0xFF));
-        return b;
-    };
     desc += be32(std::uint32_t(text.size() + 1)) + text + '\0';
     desc += QByteArray(4 + 4 + 2 + 1 + 67, '\0'); // no Unicode and no ScriptCode description
-    QByteArray header = be32(std::uint32_t(128 + 4 + 12 + desc.size())) + QByteArray(4, '\0') +
-                        be32(0x02100000) + "mntrRGB XYZ " + QByteArray(12, '\0') + "acsp" +
+    const int size = std::max(128 + 4 + 12 + int(desc.size()), minSize);
+    QByteArray header = be32(std::uint32_t(size)) + QByteArray(4, '\0') + be32(0x02100000) +
+                        "mntr" + space + "XYZ " + QByteArray(12, '\0') + "acsp" +
                         QByteArray(24, '\0') + QByteArray(4, '\0') + be32(0xF6D6) + be32(0x10000) +
                         be32(0xD32D);
     header += QByteArray(128 - header.size(), '\0');
-    const QByteArray profile =
+    QByteArray profile =
         header + be32(1) + "desc" + be32(144) + be32(std::uint32_t(desc.size())) + desc;
+    profile += QByteArray(size - profile.size(), '\0');
     const QByteArray id("ICC_PROFILE\0", 12);
-    return {{0xE2, id + char(1) + char(2) + profile.left(100)},
-            {0xE2, id + char(2) + char(2) + profile.mid(100)}};
+    const int count = int((profile.size() + chunkSize - 1) / chunkSize);
+    std::vector<Segment> chunks;
+    for (int i = 0; i < count; ++i)
+        chunks.push_back(
+            {0xE2, id + char(i + 1) + char(count) + profile.mid(i * chunkSize, chunkSize)});
+    return chunks;
 }
 
 const QByteArray kXmp =
@@ -180,10 +210,11 @@ TEST_F(MetadataTest, AScaledPhotoKeepsItsMetadataWithTheNewPixelSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Segment> kept = {{0xE1, exifBody(c.exif)}, {0xE1, kXmp}, {0xE1, kExtendedXmp}};
-        for (const Segment& s : iccChunks())
+        for (const Segment& s : iccChunks("RGB ", 100))
             kept.push_back(s);
         kept.push_back({0xFE, "Holiday, day 3"});
-        // what no copy carries: another APP1, a multi-picture index (APP2) and an APP13
+        // what no copy carries: another APP1, a multi-picture index (APP2) and an APP13 without
+        // Photoshop's resources
         const std::vector<Segment> dropped = {{0xE1, QByteArray("Other\0", 6) + "x"},
                                               {0xE2, QByteArray("MPF\0", 4) + "MM"},
                                               {0xED, "Photoshop 3.0"}};
@@ -247,6 +278,221 @@ TEST_F(MetadataTest, HostileMetadataIsCappedAndCounted) {
         } catch (const Error& e) {
             EXPECT_EQ(e.message(), "Out of system resources");
         }
+    }
+}
+
+// A Photoshop resource block: signature, number, an empty name, the size and the data, padded.
+QByteArray resource(int id, const QByteArray& data) {
+    QByteArray b = QByteArray("8BIM") + char(id >> 8) + char(id & 0xFF) + QByteArray(2, '\0') +
+                   be32(std::uint32_t(data.size())) + data;
+    return data.size() % 2 ? b + '\0' : b;
+}
+
+// An IPTC dataset of record 2.
+QByteArray iptc(int dataset, const QByteArray& text) {
+    return QByteArray("\x1C\x02", 2) + char(dataset) + char(text.size() >> 8) +
+           char(text.size() & 0xFF) + text;
+}
+
+// The whole stream without its APP1 to APP15 and COM segments.
+QByteArray stripped(const QByteArray& jpeg) {
+    QByteArray out = jpeg.left(2);
+    const test::JpegLayout layout = test::parseJpegLayout(jpeg);
+    qsizetype at = 2;
+    for (const test::JpegSegment& s : layout.segments) {
+        const qsizetype length = 4 + s.body.size();
+        if (!((s.marker >= 0xE1 && s.marker <= 0xEF) || s.marker == 0xFE))
+            out += jpeg.mid(at, length);
+        at += length;
+    }
+    return out + jpeg.mid(at);
+}
+
+// What `exiftool -validate` warns of, one text a line.
+QSet<QString> warnings(const QString& exiftool, const QString& path) {
+    const auto out = test::runTool(exiftool, {"-validate", "-a", "-s", "-Warning", path});
+    QSet<QString> set;
+    for (const QByteArray& line : out.value_or("?").split('\n'))
+        if (line.startsWith("Warning")) // not the summary, "Validate: 3 Warnings"
+            set.insert(QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed()));
+    return set;
+}
+
+// Each kind of metadata in its copy as a photographer's tools read it: only what is still true of
+// the new picture, the rest byte for byte, and the picture's own stream untouched.
+TEST_F(MetadataTest, ACopyStatesOnlyWhatIsTrueOfTheNewPicture) {
+    const QByteArray rgb = photo(600, 400);
+    const QByteArray grey =
+        tools.encode(test::ppm(test::patternPicture(600, 400, 5)), {"-grayscale"}).value_or("");
+    std::vector<std::uint8_t> ink(64 * 48 * 4);
+    for (std::size_t i = 0; i < ink.size(); ++i)
+        ink[i] = std::uint8_t(i * 7);
+    const QByteArray cmyk = test::cmykJpeg(ink, 64, 48);
+    ASSERT_FALSE(rgb.isEmpty() || grey.isEmpty());
+    const QByteArray oldThumbnail =
+        tools.encode(test::ppm(test::patternPicture(160, 107, 9)), {}).value_or("");
+
+    // 255 comments of 64 KiB take all but 49 981 bytes of what a copy keeps: the first chunk of
+    // three fits, the other two do not
+    const Segment bigComment{0xFE, QByteArray(65533, 'c')};
+    std::vector<Segment> comments(255, bigComment);
+    const std::vector<Segment> bigProfile = iccChunks("RGB ", 30000, 90000);
+
+    const QByteArray caption = iptc(120, "Harbour at dawn") + iptc(116, "(c) Tobrik Photo");
+    const QByteArray photoshop = QByteArray("Photoshop 3.0\0", 14) + resource(0x0404, caption) +
+                                 resource(0x040C, QByteArray(28, '\1') + oldThumbnail) +
+                                 resource(0x0409, "old") + resource(0x03ED, QByteArray(16, '\2'));
+    const QByteArray photoshopKept = QByteArray("Photoshop 3.0\0", 14) + resource(0x0404, caption) +
+                                     resource(0x03ED, QByteArray(16, '\2'));
+
+    auto xmp = [](const char* w, const char* h, const QByteArray& padding) {
+        return QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) +
+               "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+               "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+               "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+               "<rdf:Description rdf:about='' xmlns:exif='http://ns.adobe.com/exif/1.0/' "
+               "xmlns:t='http://ns.adobe.com/tiff/1.0/' exif:PixelXDimension='" +
+               QByteArray(w) + "' t:ImageWidth=\"" + w + "\"><exif:PixelYDimension>" + h +
+               "</exif:PixelYDimension><t:ImageLength>" + h +
+               "</t:ImageLength><exif:Note>600</exif:Note></rdf:Description></rdf:RDF>"
+               "</x:xmpmeta>" +
+               padding + (padding.isEmpty() ? "" : "<?xpacket end='w'?>");
+    };
+    const QByteArray pad100(100, ' ');
+
+    const ResizeSettings toWidth300{ResizeMode::ProportionalWidth, "300", ""};
+    struct Case {
+        const char* name;
+        QByteArray picture;
+        std::vector<Segment> source;
+        ResizeSettings settings;
+        std::optional<std::vector<Segment>> written; // the copy's segments, where known whole
+        QJsonObject tags; // what exiftool reads from the copy; null: nothing
+    };
+    const QJsonValue none;
+    const std::vector<Case> cases = {
+        {"RGB with an RGB profile",
+         rgb,
+         iccChunks("RGB "),
+         toWidth300,
+         iccChunks("RGB "),
+         {{"ICC_Profile:ProfileDescription", "Tobrik test profile"},
+          {"ICC-header:ColorSpaceData", "RGB "}}},
+        {"CMYK with a CMYK profile",
+         cmyk,
+         iccChunks("CMYK"),
+         toWidth300,
+         std::vector<Segment>{},
+         {{"ICC_Profile:ProfileDescription", none}, {"File:ColorComponents", 3}}},
+        {"grey with a grey profile",
+         grey,
+         iccChunks("GRAY"),
+         toWidth300,
+         std::vector<Segment>{},
+         {{"ICC_Profile:ProfileDescription", none}, {"File:ColorComponents", 3}}},
+        {"a profile in 3 chunks behind 16 MiB of comments",
+         rgb,
+         [&] {
+             std::vector<Segment> all = comments;
+             all.insert(all.end(), bigProfile.begin(), bigProfile.end());
+             return all;
+         }(),
+         toWidth300,
+         comments,
+         {{"ICC_Profile:ProfileDescription", none}}},
+        {"IPTC with a caption, a copyright and Photoshop thumbnails",
+         rgb,
+         {{0xED, photoshop}},
+         toWidth300,
+         std::vector<Segment>{{0xED, photoshopKept}},
+         {{"IPTC:Caption-Abstract", "Harbour at dawn"},
+          {"IPTC:CopyrightNotice", "(c) Tobrik Photo"},
+          {"Photoshop:PhotoshopThumbnail", none}}},
+        {"IFD0 sizes as SHORT, big-endian",
+         rgb,
+         {{0xE1, exifBody({true, 1, 3, 600, 400, 0, 3})}},
+         toWidth300,
+         std::vector<Segment>{{0xE1, exifBody({true, 1, 3, 300, 200, 0, 3})}},
+         {{"IFD0:ImageWidth", 300}, {"IFD0:ImageHeight", 200}, {"ExifIFD:ExifImageWidth", 300}}},
+        {"IFD0 sizes as LONG",
+         rgb,
+         {{0xE1, exifBody({false, 1, 4, 600, 400, 0, 4})}},
+         toWidth300,
+         std::vector<Segment>{{0xE1, exifBody({false, 1, 4, 300, 200, 0, 4})}},
+         {{"IFD0:ImageWidth", 300}, {"IFD0:ImageHeight", 200}}},
+        {"XMP sizes, longer numbers from the padding",
+         rgb,
+         {{0xE1, xmp("600", "400", pad100)}},
+         {ResizeMode::ProportionalWidth, "1200", ""},
+         std::vector<Segment>{{0xE1, xmp("1200", "800", QByteArray(98, ' '))}},
+         {{"XMP-exif:ExifImageWidth", 1200},
+          {"XMP-exif:ExifImageHeight", 800},
+          {"XMP-tiff:ImageWidth", 1200},
+          {"XMP-tiff:ImageHeight", 800}}},
+        {"XMP sizes without padding",
+         rgb,
+         {{0xE1, xmp("600", "400", "")}},
+         {ResizeMode::ProportionalWidth, "30", ""},
+         std::vector<Segment>{{0xE1, xmp("30", "20", "")}},
+         {{"XMP-exif:ExifImageWidth", 30}, {"XMP-tiff:ImageHeight", 20}}},
+        {"an EXIF thumbnail, scaled out of proportion",
+         rgb,
+         {{0xE1, exifBody({false, 1, 4, 600, 400, 0, 0, oldThumbnail})}},
+         {ResizeMode::Both, "300", "300"},
+         std::nullopt,
+         {{"ExifIFD:ExifImageWidth", 300},
+          {"ExifIFD:ExifImageHeight", 300},
+          {"IFD1:Compression", 6},
+          {"ExifIFD:DateTimeOriginal", "2021:07:14 09:30:05"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray plainOut =
+            ScaleImageFile(put("plain.jpg", c.picture), c.settings).value_or("");
+        ASSERT_FALSE(plainOut.isEmpty());
+        const QString source = put("photo.jpg", withSegments(c.picture, joined(c.source)));
+        const QString target = dir.filePath("photo_out.jpg");
+        ResizeImageFile(source, target, c.settings);
+        const QByteArray out = test::readAll(target);
+        EXPECT_TRUE(test::sameBytes(stripped(out), plainOut));
+        if (c.written) {
+            EXPECT_TRUE(test::sameBytes(out, withSegments(plainOut, joined(*c.written))));
+        }
+
+        QStringList names = {"-j", "-n", "-G1", "-a"};
+        for (auto it = c.tags.begin(); it != c.tags.end(); ++it)
+            names << "-" + it.key().section(':', 1);
+        const QJsonDocument json =
+            QJsonDocument::fromJson(test::runTool(exiftool, names << target).value_or(""));
+        const QJsonObject tags = json.array().at(0).toObject();
+        for (auto it = c.tags.begin(); it != c.tags.end(); ++it) {
+            if (it.value().isNull())
+                EXPECT_FALSE(tags.contains(it.key())) << it.key().toStdString();
+            else
+                EXPECT_EQ(tags.value(it.key()), it.value()) << it.key().toStdString();
+        }
+        const QSet<QString> before = warnings(exiftool, source), after = warnings(exiftool, target);
+        for (const QString& w : after)
+            EXPECT_TRUE(before.contains(w)) << "new warning: " << w.toStdString();
+    }
+
+    // The thumbnail of the last case is one of the new, square picture, and the old one is gone.
+    const QByteArray out = test::readAll(dir.filePath("photo_out.jpg"));
+    EXPECT_FALSE(out.contains(oldThumbnail.right(64))); // its scan's end
+    const auto thumbnail =
+        test::runTool(exiftool, {"-b", "-ThumbnailImage", dir.filePath("photo_out.jpg")});
+    ASSERT_TRUE(thumbnail && !thumbnail->isEmpty());
+    const auto small = tools.decode(*thumbnail);
+    const auto picture = tools.decode(out);
+    ASSERT_TRUE(small && picture);
+    ASSERT_EQ(QSize(small->width, small->height), QSize(160, 160));
+    // nearest neighbour of the new picture, as far as two encodings at quality 90 keep colours
+    for (const auto& [x, y] : {std::pair{10, 10}, std::pair{150, 20}, std::pair{80, 80},
+                               std::pair{20, 150}, std::pair{150, 150}}) {
+        const test::Rgb a = small->at(x, y), b = picture->at(x * 300 / 160, y * 300 / 160);
+        EXPECT_NEAR(a.r, b.r, 40) << x << "," << y;
+        EXPECT_NEAR(a.g, b.g, 40) << x << "," << y;
+        EXPECT_NEAR(a.b, b.b, 40) << x << "," << y;
     }
 }
 
