@@ -1,6 +1,7 @@
 // The JPEG reading path on any bytes: the header with the metadata a copy keeps, the full-size
 // decoding streamed into the encoder at a small and a larger size (the kept metadata after the
-// JFIF header, the EXIF pixel size set), and the preview's reduced decoding.
+// JFIF header, the EXIF pixel size set), the preview's count of coded data and its reduced
+// decoding.
 #include "FuzzSupport.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/JpegMetadata.h"
@@ -12,6 +13,7 @@ using namespace tobrik::imaging;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray file = fuzz::bytes(data, size);
     const MemorySource source(file);
+    TOBRIK_FUZZ_CHECK(jpegScanBytes(source) <= std::uint64_t(file.size()));
     try {
         const JpegHeader header = readJpegHeader(source);
         TOBRIK_FUZZ_CHECK(header.width > 0 && header.height > 0);

@@ -119,11 +119,13 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
         }
         if (job.resize) {
             std::optional<QByteArray> scaled;
+            imaging::MemoryReservation held; // the stream counts in the pool until written
             try {
                 ScaleWork work;
                 work.stop = imaging::StopRequest(&run.cancel);
-                scaled =
-                    ahead ? ahead->take(n, source) : transfer.scaleWork(source, job.settings, work);
+                work.keep = &held;
+                scaled = ahead ? ahead->take(n, source, &held)
+                               : transfer.scaleWork(source, job.settings, work);
             } catch (const imaging::Stopped&) { // Cancel, while the item was under way
                 cancelled = true;
                 break;

@@ -58,15 +58,19 @@ void ScaleAhead::serve() {
         work->stamp = SourceStamp::of(work->source);
         std::optional<QByteArray> result;
         std::exception_ptr error;
+        imaging::MemoryReservation held;
         try {
             ScaleWork scaleWork;
             scaleWork.stop = imaging::StopRequest(cancel_, &work->abandon);
+            scaleWork.keep = &held;
+            scaleWork.waiting = &work->waitsForMemory;
             result = transfer_.scaleWork(work->source, settings_, scaleWork);
         } catch (...) {
             error = std::current_exception();
         }
         lock.lock();
         work->result = std::move(result);
+        work->held = std::move(held);
         work->error = error;
         work->done = true;
         if (work->dropped) {
@@ -98,40 +102,65 @@ void ScaleAhead::topUp() {
         wake_.notify_all();
 }
 
-std::optional<QByteArray> ScaleAhead::take(int n, const QString& source) {
+std::optional<QByteArray> ScaleAhead::take(int n, const QString& source,
+                                           imaging::MemoryReservation* held) {
+    std::unique_lock lock(mutex_);
     std::shared_ptr<Work> work;
-    {
-        std::unique_lock lock(mutex_);
-        const auto it = inFlight_.find(n);
-        if (it != inFlight_.end()) {
-            work = it->second;
-            inFlight_.erase(it);
-            // Not begun yet: it is done here and now rather than waited for.
-            if (const auto queued = std::find(queue_.begin(), queue_.end(), work);
-                queued != queue_.end()) {
-                queue_.erase(queued);
-                work.reset();
-            } else {
-                finished_.wait(lock, [&] { return work->done; });
-            }
+    if (const auto it = inFlight_.find(n); it != inFlight_.end()) {
+        work = it->second;
+        inFlight_.erase(it);
+        // Not begun yet: it is next, before the work after it.
+        if (const auto queued = std::find(queue_.begin(), queue_.end(), work);
+            queued != queue_.end()) {
+            queue_.erase(queued);
+            queue_.push_front(work);
+            wake_.notify_one();
         }
+        waitFor(lock, *work, n);
     }
     // An earlier item may have written over this source, or another program changed it.
-    if (!work || work->stamp != SourceStamp::of(source)) {
-        ScaleWork now;
-        now.stop = imaging::StopRequest(cancel_);
-        return transfer_.scaleWork(source, settings_, now);
+    lock.unlock();
+    const bool stale = !work || work->stamp != SourceStamp::of(source);
+    lock.lock();
+    if (stale) {
+        work = std::make_shared<Work>();
+        work->source = source;
+        queue_.push_front(work);
+        wake_.notify_one();
+        waitFor(lock, *work, n);
     }
     if (work->error)
         std::rethrow_exception(work->error);
+    if (held)
+        *held = std::move(work->held);
     return std::move(work->result);
 }
 
-void ScaleAhead::drop(int n) {
-    std::lock_guard lock(mutex_);
-    const auto it = inFlight_.find(n);
-    if (it == inFlight_.end())
-        return;
+void ScaleAhead::waitFor(std::unique_lock<std::mutex>& lock, const Work& work, int n) {
+    using namespace std::chrono_literals;
+    // Streams finished after item n are written only after it: when it, or the work that would
+    // make a worker free for it, waits for memory they hold, they go. Looked at a few times a
+    // second.
+    while (!finished_.wait_for(lock, 50ms, [&] { return work.done; }))
+        if ((work.waitsForMemory || imaging::MemoryPool::program().waiting() > 0) &&
+            finishedAfterHolds(n))
+            forgetAfter(n);
+}
+
+bool ScaleAhead::finishedAfterHolds(int n) const {
+    for (auto it = inFlight_.upper_bound(n); it != inFlight_.end(); ++it)
+        if (it->second->done && it->second->held.bytes() > 0)
+            return true;
+    return false;
+}
+
+void ScaleAhead::forgetAfter(int n) {
+    for (auto it = inFlight_.upper_bound(n); it != inFlight_.end();)
+        it = forget(it);
+    next_ = std::min(next_, n + 1);
+}
+
+ScaleAhead::InFlight::iterator ScaleAhead::forget(InFlight::iterator it) {
     Work& work = *it->second;
     if (const auto queued = std::find(queue_.begin(), queue_.end(), it->second);
         queued != queue_.end()) {
@@ -141,7 +170,13 @@ void ScaleAhead::drop(int n) {
         work.abandon = true;
         ++orphans_;
     }
-    inFlight_.erase(it);
+    return inFlight_.erase(it);
+}
+
+void ScaleAhead::drop(int n) {
+    std::lock_guard lock(mutex_);
+    if (const auto it = inFlight_.find(n); it != inFlight_.end())
+        forget(it);
 }
 
 } // namespace tobrik

@@ -17,6 +17,17 @@
 #include <jpeglib.h>
 
 namespace tobrik::imaging {
+
+// A destination that grows a byte array which the caller owns, so that the buffer is released on
+// every path, the codec's failures included, and is handed over as it is, without a copy. It
+// lives in the C++ caller's frame, never in one that a jump out of libjpeg leaves.
+struct OutputBuffer {
+    QByteArray bytes; // its size is the capacity; what was written is size
+    std::size_t size;
+    std::size_t limit; // it never grows past this
+    bool outOfMemory;
+};
+
 namespace {
 
 // ---- The C side: plain data only, so that a jump out of libjpeg skips no destructor. ----------
@@ -268,16 +279,6 @@ void decodeC(const ByteSource* file, JpegHeader* header, int scaleNum, long maxM
     jpeg_destroy_decompress(&cinfo);
 }
 
-// A destination that grows a malloc'ed buffer which the caller owns, so that the buffer is
-// released on every path, the codec's failures included.
-struct OutputBuffer {
-    unsigned char* data;
-    std::size_t capacity;
-    std::size_t size;
-    std::size_t limit; // it never grows past this
-    bool outOfMemory;
-};
-
 struct MemoryDestination {
     jpeg_destination_mgr pub; // first, as for the error manager
     OutputBuffer* out;
@@ -286,29 +287,33 @@ struct MemoryDestination {
 extern "C" {
 static void startOutput(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    dest->pub.next_output_byte = dest->out->data;
-    dest->pub.free_in_buffer = dest->out->capacity;
+    dest->pub.next_output_byte = reinterpret_cast<JOCTET*>(dest->out->bytes.data());
+    dest->pub.free_in_buffer = std::size_t(dest->out->bytes.size());
 }
 static boolean growOutput(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
     OutputBuffer* out = dest->out;
-    const std::size_t capacity = std::min(out->capacity * 2, out->limit);
-    auto* grown = capacity > out->capacity
-                      ? static_cast<unsigned char*>(std::realloc(out->data, capacity))
-                      : nullptr;
-    if (grown == nullptr) {
+    const std::size_t old = std::size_t(out->bytes.size());
+    const std::size_t capacity = std::min(old * 2, out->limit);
+    bool grown = false;
+    if (capacity > old) {
+        try { // grows in place where it can, as realloc does; never throws through libjpeg
+            out->bytes.resize(qsizetype(capacity));
+            grown = true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (!grown) {
         out->outOfMemory = true;
         ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
     }
-    dest->pub.next_output_byte = grown + out->capacity;
-    dest->pub.free_in_buffer = capacity - out->capacity;
-    out->data = grown;
-    out->capacity = capacity;
+    dest->pub.next_output_byte = reinterpret_cast<JOCTET*>(out->bytes.data()) + old;
+    dest->pub.free_in_buffer = capacity - old;
     return TRUE;
 }
 static void endOutput(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    dest->out->size = dest->out->capacity - dest->pub.free_in_buffer;
+    dest->out->size = std::size_t(dest->out->bytes.size()) - dest->pub.free_in_buffer;
 }
 }
 
@@ -369,6 +374,35 @@ struct ScaleJob {
     const StopRequest* stop;
 };
 
+// Whether rows read after a skip come out exactly as when every row is read. They do where
+// every component is either at full height or doubled by the smoothing upsampler, which keeps
+// the rows around each one it makes; libjpeg doubles a component of at most two columns, and
+// widens or deepens by other factors, by repeating samples, and a skip that ends inside such a
+// group of repeated rows gives another row.
+bool skipsExactly(const jpeg_decompress_struct& dinfo) {
+    for (int ci = 0; ci < dinfo.num_components; ++ci) {
+        const jpeg_component_info& c = dinfo.comp_info[ci];
+        const int deeper = dinfo.max_v_samp_factor / c.v_samp_factor;
+        const int wider = dinfo.max_h_samp_factor / c.h_samp_factor;
+        const bool smoothed =
+            deeper == 2 && (wider == 1 || (wider == 2 && c.downsampled_width > 2));
+        if (deeper != 1 && !smoothed)
+            return false;
+    }
+    return dinfo.do_fancy_upsampling != 0;
+}
+
+// Reads source row r (at or below the next one) into line. With skip, the rows above it that
+// nothing samples are skipped: still entropy-decoded, so damage in them shows, but never
+// colour-converted, and not even transformed or upsampled where whole rows of blocks are passed.
+void readSourceRow(j_decompress_ptr dinfo, JDIMENSION r, JSAMPARRAY line, bool skip) {
+    if (skip && r > dinfo->output_scanline)
+        jpeg_skip_scanlines(dinfo, r - dinfo->output_scanline);
+    while (dinfo->output_scanline <= r)
+        if (jpeg_read_scanlines(dinfo, line, 1) != 1)
+            ERREXIT(dinfo, JERR_BAD_STATE);
+}
+
 // Decodes and encodes at once: one decoder and one encoder, both released on every path.
 void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     jpeg_decompress_struct dinfo;
@@ -397,16 +431,15 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     dinfo.out_color_space = outputSpace(dinfo.jpeg_color_space);
     dinfo.dct_method = JDCT_FLOAT;
     jpeg_start_decompress(&dinfo);
-    const JDIMENSION lines = JDIMENSION(std::max(dinfo.rec_outbuf_height, 16));
-    JSAMPARRAY batch =
+    const bool skip = skipsExactly(dinfo);
+    JSAMPARRAY line =
         (*dinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE,
-                                   dinfo.output_width * JDIMENSION(dinfo.output_components), lines);
+                                   dinfo.output_width * JDIMENSION(dinfo.output_components), 1);
     JSAMPARRAY row = (*dinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE,
                                                 JDIMENSION(job->width) * 3, 1);
 
     startEncoder(&cinfo, &dest, out, job->width, job->height);
     writeKeptMetadata(&cinfo, kept, JDIMENSION(job->width), JDIMENSION(job->height));
-    JDIMENSION batchFirst = 0, batchCount = 0;
     int sampled = -1;
     while (cinfo.next_scanline < cinfo.image_height) {
         if (job->stop->requested()) { // an enlarged image may take long without decoding a row
@@ -415,23 +448,18 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
         }
         const int r = job->rows[cinfo.next_scanline];
         if (r != sampled) { // a repeated source row is sampled once
-            while (JDIMENSION(r) >= batchFirst + batchCount) {
-                batchFirst = dinfo.output_scanline;
-                batchCount = jpeg_read_scanlines(&dinfo, batch, lines);
-                if (batchCount == 0)
-                    ERREXIT(&dinfo, JERR_BAD_STATE);
-            }
-            sampleJpegRow(*job->header, batch[JDIMENSION(r) - batchFirst], job->columns, job->width,
-                          row[0]);
+            readSourceRow(&dinfo, JDIMENSION(r), line, skip);
+            sampleJpegRow(*job->header, line[0], job->columns, job->width, row[0]);
             sampled = r;
         }
         jpeg_write_scanlines(&cinfo, row, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    // The rest of the source is decoded too, so that damage anywhere in it fails the call.
-    while (dinfo.output_scanline < dinfo.output_height)
-        jpeg_read_scanlines(&dinfo, batch, lines);
+    // The rest of the source is decoded too, so that damage anywhere in it fails the call. The
+    // last row is read rather than skipped to: a skip to the very end leaves the stream unread.
+    if (dinfo.output_scanline < dinfo.output_height)
+        readSourceRow(&dinfo, dinfo.output_height - 1, line, skip);
     jpeg_finish_decompress(&dinfo);
     jpeg_destroy_decompress(&dinfo);
 }
@@ -466,13 +494,11 @@ constexpr std::uint64_t kStreamBytesPerPixel = 4;
 
 // A start that most images at this quality fit; the buffer doubles when they do not.
 OutputBuffer newOutput(int width, int height, std::size_t limit) {
-    OutputBuffer out{nullptr, 0, 0, std::max<std::size_t>(limit, 1), false};
-    out.capacity = std::min(std::clamp<std::size_t>(std::size_t(width) * std::size_t(height) / 2,
-                                                    65536, std::size_t(16) << 20),
-                            out.limit);
-    out.data = static_cast<unsigned char*>(std::malloc(out.capacity));
-    if (out.data == nullptr)
-        throw outOfResourcesError();
+    OutputBuffer out{QByteArray(), 0, std::max<std::size_t>(limit, 1), false};
+    out.bytes.resize(
+        qsizetype(std::min(std::clamp<std::size_t>(std::size_t(width) * std::size_t(height) / 2,
+                                                   65536, std::size_t(16) << 20),
+                           out.limit)));
     return out;
 }
 
@@ -491,6 +517,12 @@ int reducedScale(const JpegHeader& header, QSize atLeast) {
 }
 
 } // namespace
+
+// The finished stream, holding no more than its bytes.
+JpegStream::JpegStream(OutputBuffer& out) : bytes_(std::move(out.bytes)) {
+    bytes_.truncate(qsizetype(out.size));
+    bytes_.squeeze(); // shrinks in place
+}
 
 static_assert(kJpegMaxDimension == JPEG_MAX_DIMENSION);
 
@@ -539,9 +571,7 @@ std::uint64_t jpegStreamBytes(int width, int height, std::uint64_t metadataBytes
     // Whole MCUs of 16 × 16 pixels, and room for the headers.
     const std::uint64_t w = (std::uint64_t(width) + 15) / 16 * 16;
     const std::uint64_t h = (std::uint64_t(height) + 15) / 16 * 16;
-    const std::uint64_t stream =
-        Cost().add(w * h, kStreamBytesPerPixel).add(65536).add(metadataBytes).total();
-    return Cost().add(stream, 2).total();
+    return Cost().add(w * h, kStreamBytesPerPixel).add(65536).add(metadataBytes).total();
 }
 
 std::uint64_t jpegScaleBytes(const JpegHeader& header, int width, int height) {
@@ -552,6 +582,81 @@ std::uint64_t jpegScaleBytes(const JpegHeader& header, int width, int height) {
         .add(std::uint64_t(width), 3)
         .add(jpegEncodeBytes(width))
         .total();
+}
+
+std::uint64_t jpegScanBytes(const ByteSource& file) noexcept {
+    // A byte at a time from a buffer of the file; -1 at its end or on a failed read.
+    struct Reader {
+        explicit Reader(const ByteSource& f) : file(f) {}
+        const ByteSource& file;
+        std::int64_t at = 0;
+        std::size_t next = 0, size = 0;
+        unsigned char buffer[65536];
+        int get() {
+            if (next == size) {
+                const std::int64_t got = file.readAt(at, buffer, sizeof buffer);
+                if (got <= 0)
+                    return -1;
+                at += got;
+                next = 0;
+                size = std::size_t(got);
+            }
+            return buffer[next++];
+        }
+    };
+    Reader in(file);
+    if (in.get() != 0xFF || in.get() != 0xD8) // start of image
+        return 0;
+    std::uint64_t bytes = 0;
+    int marker = -1; // the marker just read, or -1 to look for the next
+    for (;;) {
+        if (marker < 0) { // whatever lies between segments is passed over, as libjpeg does
+            int c = in.get();
+            while (c >= 0 && c != 0xFF)
+                c = in.get();
+            while (c == 0xFF)
+                c = in.get();
+            if (c < 0)
+                return bytes;
+            marker = c;
+        }
+        if (marker == JPEG_EOI)
+            return bytes;
+        const bool standalone = marker == 0x01 || (marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7);
+        const bool scan = marker == 0xDA;
+        marker = -1;
+        if (standalone)
+            continue;
+        const int high = in.get(), low = in.get();
+        if (low < 0)
+            return bytes;
+        for (int length = (high << 8 | low) - 2; length > 0; --length)
+            if (in.get() < 0)
+                return bytes;
+        if (!scan)
+            continue;
+        // Entropy-coded data up to the next marker that is neither a stuffed zero nor a restart.
+        for (;;) {
+            int c = in.get();
+            if (c < 0)
+                return bytes;
+            if (c != 0xFF) {
+                ++bytes;
+                continue;
+            }
+            do
+                c = in.get();
+            while (c == 0xFF);
+            if (c < 0)
+                return bytes;
+            if (c == 0) {
+                ++bytes;
+            } else if (c < JPEG_RST0 || c > JPEG_RST0 + 7) {
+                marker = c;
+                break;
+            }
+        }
+    }
 }
 
 void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const MemoryBudget& budget,
@@ -574,20 +679,16 @@ JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width
     budget.take(jpegScaleBytes(header, width, height));
     const std::vector<std::int32_t> columns = nearestIndices(header.width, width);
     const std::vector<std::int32_t> rows = nearestIndices(header.height, height);
-    // The stream is copied once when it is handed over: half of what is left for each.
-    OutputBuffer out = newOutput(width, height, std::size_t(budget.left() / 2));
+    OutputBuffer out = newOutput(width, height, std::size_t(budget.left()));
     const ScaleJob job{
         &file, &header, width, height, columns.data(), rows.data(), memoryFor(decoding), &stop};
     Outcome outcome;
     scaleC(&job, &out, &outcome);
-    JpegStream stream;
-    stream.data_.reset(out.data); // where the buffer ended up after growing
     if (out.outOfMemory)
         throw outOfResourcesError();
     raise(outcome, file);
-    stream.size_ = out.size;
-    budget.take(stream.size_, 2);
-    return stream;
+    budget.take(out.size);
+    return JpegStream(out);
 }
 
 QSize jpegReducedSize(const JpegHeader& header, QSize atLeast) {
@@ -678,14 +779,11 @@ JpegStream encodeJpegRows(int width, int height, JpegRowSource rowAt, void* cont
     OutputBuffer out = newOutput(width, height, maxBytes);
     Outcome outcome;
     encodeC(width, height, rowAt, context, &out, &outcome);
-    JpegStream stream;
-    stream.data_.reset(out.data); // where the buffer ended up after growing
     if (out.outOfMemory)
         throw outOfResourcesError();
     if (outcome.code != 0)
         throw codecError(outcome.code);
-    stream.size_ = out.size;
-    return stream;
+    return JpegStream(out);
 }
 
 } // namespace tobrik::imaging

@@ -55,11 +55,15 @@ void checkJpegArea(const JpegHeader& header, const MemoryBudget& budget);
 std::uint64_t jpegDecodeBytes(const JpegHeader& header);
 // Encoding a new image of the given width: libjpeg's row buffers and a row of ours.
 std::uint64_t jpegEncodeBytes(int width);
-// The largest encoded stream of width × height a call accepts, with the metadata it carries, and
-// as much again for its copy.
+// The largest encoded stream of width × height a call accepts, with the metadata it carries.
 std::uint64_t jpegStreamBytes(int width, int height, std::uint64_t metadataBytes = 0);
 // scaleJpeg without its stream: decoding, the sampled positions and the encoding.
 std::uint64_t jpegScaleBytes(const JpegHeader& header, int width, int height);
+
+// The bytes of entropy-coded data a stream holds before its end-of-image marker (or the file's
+// end): its scans' data, without markers, segments or whatever follows the image. Reads the file
+// once, in pieces; never throws.
+std::uint64_t jpegScanBytes(const ByteSource& file) noexcept;
 
 // Decodes every row at full size and keeps none: a stream's damage still shows when no new
 // image is drawn. Throws codecError, or outOfResourcesError when what libjpeg must hold (the
@@ -96,26 +100,23 @@ void sampleJpegRow(const JpegHeader& header, const std::uint8_t* samples,
 // until the next call; nullptr stops the encoding (the caller knows why).
 using JpegRowSource = const std::uint8_t* (*)(void* context, int y) noexcept;
 
-// A JPEG stream in memory.
+struct OutputBuffer;
+
+// A JPEG stream in memory, as the encoder wrote it.
 class JpegStream {
   public:
-    const char* data() const { return reinterpret_cast<const char*>(data_.get()); }
-    std::size_t size() const { return size_; }
-    // The bytes, without a copy; valid while the stream lives (so never of a temporary).
-    QByteArray bytes() const& { return QByteArray::fromRawData(data(), qsizetype(size_)); }
-    QByteArray bytes() const&& = delete;
-    // A copy of the bytes.
-    QByteArray toByteArray() const { return QByteArray(data(), qsizetype(size_)); }
+    const char* data() const { return bytes_.constData(); }
+    std::size_t size() const { return std::size_t(bytes_.size()); }
+    // The bytes, shared: neither of these copies them.
+    QByteArray bytes() const { return bytes_; }
+    QByteArray toByteArray() const { return bytes_; }
 
   private:
     friend JpegStream encodeJpegRows(int, int, JpegRowSource, void*, std::size_t);
     friend JpegStream scaleJpeg(const ByteSource&, const JpegHeader&, int, int, MemoryBudget&,
                                 const StopRequest&);
-    struct Free {
-        void operator()(std::uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<std::uint8_t, Free> data_;
-    std::size_t size_ = 0;
+    explicit JpegStream(OutputBuffer& out);
+    QByteArray bytes_;
 };
 
 // Encodes a 24-bit image, made row by row while it is encoded, rows from the top, as baseline JFIF

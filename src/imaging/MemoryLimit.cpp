@@ -36,7 +36,8 @@ std::uint64_t MemoryPool::peak() const {
     return peak_;
 }
 
-void MemoryPool::acquire(std::uint64_t bytes, const StopRequest& stop, bool wait) {
+void MemoryPool::acquire(std::uint64_t bytes, const StopRequest& stop, bool wait,
+                         std::atomic<bool>* waiting) {
     if (bytes > capacity_)
         throw outOfResourcesError();
     std::unique_lock lock(mutex_);
@@ -45,6 +46,15 @@ void MemoryPool::acquire(std::uint64_t bytes, const StopRequest& stop, bool wait
         if (!wait)
             throw outOfResourcesError();
         const std::uint64_t ticket = nextTicket_++;
+        if (waiting)
+            *waiting = true;
+        struct Waited { // cleared on every way out
+            std::atomic<bool>* flag;
+            ~Waited() {
+                if (flag)
+                    *flag = false;
+            }
+        } waited{waiting};
         // A stop request sets a flag and wakes no one: the wait looks at it a few times a second.
         while (serving_ != ticket || capacity_ - used_ < bytes) {
             if (stop.requested()) {
@@ -93,8 +103,8 @@ void MemoryPool::release(std::uint64_t bytes) noexcept {
 }
 
 MemoryReservation::MemoryReservation(MemoryPool& pool, std::uint64_t bytes, const StopRequest& stop,
-                                     bool wait) {
-    pool.acquire(bytes, stop, wait);
+                                     bool wait, std::atomic<bool>* waiting) {
+    pool.acquire(bytes, stop, wait, waiting);
     pool_ = &pool;
     bytes_ = bytes;
 }

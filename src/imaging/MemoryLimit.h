@@ -67,7 +67,8 @@ class MemoryPool {
 
   private:
     friend class MemoryReservation;
-    void acquire(std::uint64_t bytes, const StopRequest& stop, bool wait);
+    void acquire(std::uint64_t bytes, const StopRequest& stop, bool wait,
+                 std::atomic<bool>* waiting);
     void release(std::uint64_t bytes) noexcept;
     void skipAbandoned();
 
@@ -84,10 +85,11 @@ class MemoryReservation {
   public:
     MemoryReservation() = default;
     // Reserves bytes from pool. Waits while they do not fit (unless wait is false) and the stop
-    // request is not made. Throws outOfResourcesError when bytes exceed the pool's capacity or,
-    // without waiting, what is free now; Stopped when the stop request ends the wait.
+    // request is not made; waiting, when given, is set for as long as it waits. Throws
+    // outOfResourcesError when bytes exceed the pool's capacity or, without waiting, what is free
+    // now; Stopped when the stop request ends the wait.
     MemoryReservation(MemoryPool& pool, std::uint64_t bytes, const StopRequest& stop = {},
-                      bool wait = true);
+                      bool wait = true, std::atomic<bool>* waiting = nullptr);
     MemoryReservation(MemoryReservation&& other) noexcept;
     MemoryReservation& operator=(MemoryReservation&& other) noexcept;
     ~MemoryReservation() { reset(); }

@@ -133,10 +133,13 @@ QImage loadJpeg(const SourceFile& file, PreviewMemory& memory, std::uint64_t lim
     const JpegHeader header = readJpegHeader(file);
     checkJpegArea(header, MemoryBudget(limit));
     // Decoding even at an eighth of the size visits every block the header declares, and a
-    // multi-scan stream holds all their coefficients. A stream needs at least a bit for each
-    // block; one that has far fewer bytes than its blocks would need ends long before its image,
-    // and a large such image is refused rather than made up from nothing on the window's time.
-    if (header.blocks > kPreviewFreeBlocks && std::uint64_t(file.size()) < header.blocks / 8)
+    // multi-scan stream holds all their coefficients. A stream needs at least a bit of coded
+    // data for each block; one that has far fewer before its end of image ends long before its
+    // image, and a large such image is refused rather than made up from nothing on the window's
+    // time. Only the scans' data count: a short stream padded with anything after its end, or
+    // with long segments, is as short.
+    if (header.blocks > kPreviewFreeBlocks &&
+        (std::uint64_t(file.size()) < header.blocks / 8 || jpegScanBytes(file) < header.blocks / 8))
         throw jpegCutShortError();
     const QImageIOHandler::Transformations turn = uprightTurn(header.orientation);
     const bool sideways = turn.testFlag(QImageIOHandler::TransformationRotate90);

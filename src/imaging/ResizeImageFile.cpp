@@ -28,17 +28,24 @@ class CallMemory {
         : work_(work), pool_(work.pool ? *work.pool : MemoryPool::program()),
           limit_(std::min(work.limit, pool_.capacity())) {}
 
-    // Reserves fixed bytes and as much of stream bytes (an encoded stream and its copy) as the
+    // Reserves fixed bytes and as much of stream bytes (the encoded stream) as the
     // limit leaves: a huge new image may hold all the rest, as one call alone always could. More
     // than the limit fails at once, however free the pool is.
     MemoryBudget reserve(std::uint64_t fixed, std::uint64_t stream = 0) {
         if (fixed > limit_)
             throw outOfResourcesError();
-        reservation_ =
-            MemoryReservation(pool_, fixed + std::min(stream, limit_ - fixed), work_.stop);
+        reservation_ = MemoryReservation(pool_, fixed + std::min(stream, limit_ - fixed),
+                                         work_.stop, true, work_.waiting);
         return MemoryBudget(reservation_.bytes(), limit_);
     }
     std::uint64_t limit() const { return limit_; }
+    // The call is done and its stream of the given bytes made: the rest is given back, and the
+    // stream's part goes to whoever keeps the stream, or back too.
+    void keepStream(std::uint64_t bytes) {
+        reservation_.shrinkTo(bytes);
+        if (work_.keep)
+            *work_.keep = std::move(reservation_);
+    }
 
   private:
     const ScaleWork& work_;
@@ -88,9 +95,8 @@ QByteArray scaleBmpFile(const SourceFile& file, const QString& source,
     BmpScaler scaler(file, layout, size.width(), size.height(), budget, stop);
     budget.take(encoding);
     try {
-        // The stream is copied once when it is handed over: half of what is left for each.
         return encodeJpegRows(size.width(), size.height(), &BmpScaler::rowFor, &scaler,
-                              std::size_t(budget.left() / 2))
+                              std::size_t(budget.left()))
             .toByteArray();
     } catch (...) {
         scaler.rethrow(); // why the rows stopped, when they did
@@ -117,9 +123,11 @@ std::optional<QByteArray> ScaleImageFile(const QString& source, const ResizeSett
         // Read as a stream and closed when this returns, before the target is touched: the
         // target may be the source itself.
         const SourceFile file(source);
-        if (kind == ImageKind::Jpeg)
-            return scaleJpegFile(file, source, settings, memory, work.stop);
-        return scaleBmpFile(file, source, settings, memory, work.stop);
+        QByteArray stream = kind == ImageKind::Jpeg
+                                ? scaleJpegFile(file, source, settings, memory, work.stop)
+                                : scaleBmpFile(file, source, settings, memory, work.stop);
+        memory.keepStream(std::uint64_t(stream.size()));
+        return stream;
     } catch (const std::bad_alloc&) { // within the limit, but the system has not got it
         throw outOfResourcesError();
     }

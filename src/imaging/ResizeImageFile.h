@@ -37,6 +37,11 @@ struct ScaleWork {
     std::uint64_t limit = UINT64_MAX;
     // Where its memory comes from; nullptr: the program's pool.
     imaging::MemoryPool* pool = nullptr;
+    // When given, the finished stream's bytes stay reserved here instead of being given back when
+    // the call returns, so that a stream waiting to be written still counts in the pool.
+    imaging::MemoryReservation* keep = nullptr;
+    // When given, set while the call waits for its memory.
+    std::atomic<bool>* waiting = nullptr;
 };
 
 // The scaled JPEG stream of source, or nothing for a source the resizer passes over (the same

@@ -167,5 +167,51 @@ TEST(RunLimits, CancelEndsTheItemUnderWay) {
     }
 }
 
+// Item 0 waits at the replace question while the workers finish it and the items after it: the
+// streams they made are held until written, and each is counted in the program's pool until then
+// (the wait ends only when the pool holds exactly their bytes). Then every item is written as
+// scaling it alone gives, and the pool is empty again.
+TEST(RunLimits, StreamsFinishedAheadCountInThePoolUntilWritten) {
+    QTemporaryDir dir;
+    BatchJob job;
+    job.settings = {ResizeMode::ProportionalWidth, QStringLiteral("40"), {}};
+    std::vector<QByteArray> expected;
+    std::uint64_t streams = 0;
+    for (int i = 0; i < 4; ++i) {
+        QImage picture(64 + 16 * i, 48 + 12 * i, QImage::Format_RGB888);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(x * 3 + i * 40, y * 5, (x ^ y) * 4));
+        job.sources << dir.filePath(QString("p%1.jpg").arg(i));
+        ASSERT_TRUE(picture.save(job.sources.back(), "JPEG"));
+        expected.push_back(ScaleImageFile(job.sources.back(), job.settings).value_or(""));
+        ASSERT_FALSE(expected.back().isEmpty());
+        streams += std::uint64_t(expected.back().size());
+    }
+    test::put(dir.filePath("0.out"), "the old target");
+    job.pattern = dir.filePath("*.out");
+    job.resize = true;
+    job.separator = u'/';
+    test::FakeDesktop desktop;
+    desktop.answers = {Desktop::Answer::Yes};
+    const imaging::MemoryPool& pool = imaging::MemoryPool::program();
+    ASSERT_EQ(pool.inUse(), 0u);
+    desktop.whileShown = [&](const test::FakeDesktop::Shown& box) {
+        if (box.kind != "warning")
+            return;
+        while (pool.inUse() != streams) // every item finished ahead, each holding its stream
+            std::this_thread::yield();
+    };
+    FileTransfer transfer;
+    RunControl control;
+    control.workers = 4;
+    RunBatch(job, desktop, transfer, &control);
+    EXPECT_EQ(desktop.texts("information"), QStringList{"Операция успешно завершена!"});
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(test::get(dir.filePath(QString("%1.out").arg(i))) == expected[std::size_t(i)])
+            << i;
+    EXPECT_EQ(pool.inUse(), 0u) << "released once written";
+}
+
 } // namespace
 } // namespace tobrik

@@ -2,6 +2,7 @@
 // codec's message codes, and no exception through its frames.
 #include "imaging/JpegCodec.h"
 #include "ImageTestSupport.h"
+#include "imaging/Scale.h"
 #include "platform/Error.h"
 #include "WholeFileCodecs.h"
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <jerror.h>
 #include <jpeglib.h>
 
 namespace tobrik::imaging {
@@ -252,7 +254,9 @@ TEST(JpegCodec, AnImageTooWideToEncodeFailsWithTheCodecsCode) {
 }
 
 // A CMYK stream written the way Adobe's programs write it: an APP14 marker and inverted ink.
-QByteArray cmykJpeg(const std::vector<std::uint8_t>& inverted, int w, int h) {
+// CMYK, or YCCK (stored as stored), with Adobe's marker or without it.
+QByteArray cmykJpeg(const std::vector<std::uint8_t>& inverted, int w, int h,
+                    J_COLOR_SPACE stored = JCS_CMYK, bool adobe = true) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -265,6 +269,8 @@ QByteArray cmykJpeg(const std::vector<std::uint8_t>& inverted, int w, int h) {
     c.input_components = 4;
     c.in_color_space = JCS_CMYK;
     jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, stored);
+    c.write_Adobe_marker = adobe ? TRUE : FALSE;
     jpeg_set_quality(&c, 100, TRUE);
     jpeg_start_compress(&c, TRUE);
     for (int y = 0; y < h; ++y) {
@@ -291,6 +297,125 @@ TEST(JpegCodec, CmykIsConvertedToRgb) {
     EXPECT_NEAR(qRed(c), 255, 3);
     EXPECT_NEAR(qGreen(c), 0, 3);
     EXPECT_NEAR(qBlue(c), 255, 3);
+}
+
+// What scaling gives when every source row is decoded and converted: the whole decoded picture
+// sampled at the nearest source pixels, and encoded.
+QByteArray scaledFromTheWholePicture(const Picture& whole, int width, int height) {
+    const std::vector<std::int32_t> columns = nearestIndices(whole.width, width);
+    const std::vector<std::int32_t> rows = nearestIndices(whole.height, height);
+    Raster scaled(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Rgb p = whole.at(columns[std::size_t(x)], rows[std::size_t(y)]);
+            std::uint8_t* d = scaled.row(y) + 3 * x;
+            d[0] = p.r;
+            d[1] = p.g;
+            d[2] = p.b;
+        }
+    return encodeJpeg(scaled).toByteArray();
+}
+
+std::vector<std::uint8_t> cmykSamples(int w, int h) {
+    std::vector<std::uint8_t> samples;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            samples.insert(samples.end(), {std::uint8_t(x * 7 + y), std::uint8_t(y * 5 ^ x),
+                                           std::uint8_t(x * y), std::uint8_t(255 - x - 2 * y)});
+    return samples;
+}
+
+// Scaling reads only the source rows it samples (skipping the others): the new image must be
+// byte for byte the one sampled from the whole decoded picture, for every sampling and colour
+// model, at new sizes from far below the source to the full size and beyond.
+TEST(JpegCodec, ScalingEqualsSamplingTheWholeDecodedPicture) {
+    const test::ReferenceTools tools;
+    struct Kind {
+        const char* name;
+        QSize size;
+        QStringList args; // for cjpeg; empty name of a colour model: made in-process
+    };
+    const std::vector<Kind> kinds = {
+        {"4:2:0", {250, 190}, {}},
+        {"4:2:2", {250, 190}, {"-sample", "2x1"}},
+        {"4:4:4", {250, 190}, {"-sample", "1x1"}},
+        {"4:4:0", {250, 190}, {"-sample", "1x2"}},
+        {"4:1:1", {250, 190}, {"-sample", "4x1"}},
+        {"mixed", {250, 190}, {"-sample", "2x2,2x1,1x2"}},
+        {"mixed, luma not the largest", {250, 190}, {"-sample", "1x1,2x2,1x1"}},
+        {"grey", {250, 190}, {"-grayscale"}},
+        {"progressive", {250, 190}, {"-progressive"}},
+        {"progressive 4:2:2", {250, 190}, {"-progressive", "-sample", "2x1"}},
+        {"progressive grey", {250, 190}, {"-progressive", "-grayscale"}},
+        {"RGB-coded", {250, 190}, {"-rgb"}},
+        {"arithmetic", {250, 190}, {"-arithmetic"}},
+        {"arithmetic progressive", {250, 190}, {"-arithmetic", "-progressive"}},
+        {"restart every row", {250, 190}, {"-restart", "1"}},
+        {"restart every 3 blocks", {250, 190}, {"-restart", "3B"}},
+        {"quality 100", {250, 190}, {"-quality", "100"}},
+        {"odd", {61, 45}, {}},
+        {"4:2:0 four columns", {4, 61}, {}},
+        {"4:2:0 five columns", {5, 61}, {}},
+        {"4:2:2 three columns", {3, 61}, {"-sample", "2x1"}},
+        {"4:4:0 one column", {1, 61}, {"-sample", "1x2"}},
+        {"4 x 2", {33, 61}, {"-sample", "4x2"}},
+        {"1 x 4", {9, 61}, {"-sample", "1x4"}},
+        {"mixed, narrow", {3, 61}, {"-sample", "1x1,2x2,1x1"}},
+        {"odd 4:1:1", {61, 45}, {"-sample", "4x1"}},
+        {"tiny", {3, 2}, {}},
+        {"one pixel", {1, 1}, {}},
+        {"one row", {97, 1}, {}},
+        {"one column", {1, 97}, {"-progressive"}},
+        {"CMYK", {250, 190}, {"cmyk"}},
+        {"CMYK without Adobe's marker", {61, 45}, {"plain cmyk"}},
+        {"YCCK", {250, 190}, {"ycck"}},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const int w = kind.size.width(), h = kind.size.height();
+        QByteArray jpeg;
+        if (kind.args == QStringList{"cmyk"} || kind.args == QStringList{"plain cmyk"})
+            jpeg = cmykJpeg(cmykSamples(w, h), w, h, JCS_CMYK, kind.args[0] == "cmyk");
+        else if (kind.args == QStringList{"ycck"})
+            jpeg = cmykJpeg(cmykSamples(w, h), w, h, JCS_YCCK);
+        else
+            jpeg = tools.encode(test::ppm(test::patternPicture(w, h, 5)), kind.args).value_or("");
+        ASSERT_FALSE(jpeg.isEmpty());
+        // The reference decoder's picture; CMYK, which it gives as ink, decoded whole by ours.
+        const bool ink = kind.args.size() == 1 && kind.args[0].endsWith("k");
+        const std::optional<Picture> whole =
+            ink ? pictureOf(decodeJpegImage(jpeg)) : tools.decode(jpeg);
+        ASSERT_TRUE(whole);
+        const MemorySource file(jpeg);
+        const JpegHeader header = readJpegHeader(file);
+        for (const QSize to :
+             {QSize(w, h), QSize(w, (h + 1) / 2), QSize((w + 2) / 3, (h + 6) / 7),
+              QSize((w + 16) / 17, (h + 30) / 31), QSize(1, 1), QSize(w * 2 + 1, h * 3 / 2 + 1)}) {
+            SCOPED_TRACE(QString("%1x%2").arg(to.width()).arg(to.height()).toStdString());
+            MemoryBudget budget(memoryLimit());
+            const JpegStream scaled = scaleJpeg(file, header, to.width(), to.height(), budget);
+            EXPECT_TRUE(test::sameBytes(
+                scaled.toByteArray(), scaledFromTheWholePicture(*whole, to.width(), to.height())));
+        }
+    }
+}
+
+// Rows after the last one sampled are still read: a fault there fails the scaling as before.
+TEST(JpegCodec, AFaultAfterTheLastSampledRowStillFails) {
+    const test::ReferenceTools tools;
+    for (const QStringList& args : {QStringList{}, QStringList{"-progressive"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QByteArray jpeg =
+            tools.encode(test::ppm(test::patternPicture(64, 200, 2)), args).value_or("");
+        ASSERT_TRUE(jpeg.endsWith("\xFF\xD9"));
+        // a quantisation table numbered 15 just before the end of the image
+        jpeg.insert(jpeg.size() - 2, QByteArray("\xFF\xDB\x00\x43\x0F", 5) + QByteArray(64, 1));
+        const MemorySource file(jpeg);
+        const JpegHeader header = readJpegHeader(file);
+        MemoryBudget budget(memoryLimit());
+        EXPECT_EQ(errorOf([&] { scaleJpeg(file, header, 8, 1, budget); }),
+                  QString("JPEG error #%1").arg(int(JERR_DQT_INDEX)));
+    }
 }
 
 // A stream of noise, too large to be read in one piece by the decoder's source.

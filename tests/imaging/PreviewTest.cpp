@@ -3,6 +3,7 @@
 #include "BmpVariants.h"
 #include "HostileFiles.h"
 #include "ImageTestSupport.h"
+#include "imaging/JpegCodec.h"
 #include "platform/Error.h"
 
 #include <cstdio>
@@ -184,6 +185,42 @@ TEST_F(PreviewTest, HugeDeclaredPicturesCostOnlyWhatThePaneShows) {
         tools.encode(test::ppm(test::patternPicture(2000, 1500)), {"-progressive"}).value_or("");
     const QString cut = put("cut.jpg", photo.left(photo.size() / 3));
     EXPECT_EQ(loadPreview(cut).picture.value_or(QImage()).size(), QSize(217, 162));
+}
+
+// The guard counts the coded data before the end of the image, not the file's length: the same
+// tiny progressive JPEG declaring 18900 × 18900, padded after its end with 700 KB of zeros or
+// carrying them in a comment, is refused as the bare one is, on every click. A real picture of
+// as many blocks is shown, padded or not.
+TEST_F(PreviewTest, PaddingDoesNotMakeAHugeDeclaredJpegLookWhole) {
+    const test::ReferenceTools tools;
+    const QByteArray tiny = test::withDeclaredSize(
+        tools.encode(test::ppm(test::patternPicture(16, 16)), {"-progressive", "-grayscale"})
+            .value_or(QByteArray()),
+        18900, 18900);
+    ASSERT_FALSE(tiny.isEmpty());
+    const QByteArray zeros(700 * 1024, '\0');
+    QByteArray commented = tiny;
+    for (int i = 0; i < 11; ++i) // comments of 64 KB, before the frame
+        commented.insert(2, QByteArray("\xFF\xFE\xFF\xFF", 4) + QByteArray(65533, '\0'));
+    for (const QByteArray& data : {tiny + zeros, commented}) {
+        const QString path = put("padded.jpg", data);
+        for (int click = 0; click < 2; ++click)
+            EXPECT_EQ(errorOf(path), "JPEG error #120");
+    }
+    // 3400 × 3400 in colour: more blocks than are decoded unasked, in a stream of a few bytes each
+    const QByteArray flat =
+        imaging::encodeJpegRows(
+            3400, 3400,
+            [](void* row, int) noexcept { return static_cast<const std::uint8_t*>(row); },
+            std::vector<std::uint8_t>(3400 * 3, 0x80).data())
+            .toByteArray();
+    ASSERT_GT(imaging::readJpegHeader(flat).blocks, std::uint64_t(1) << 18);
+    for (const QByteArray& data : {flat, flat + zeros}) {
+        const auto picture = loadPreview(put("flat.jpg", data)).picture;
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_EQ(picture->size(), QSize(177, 177));
+        EXPECT_EQ(picture->pixel(88, 88), qRgb(0x80, 0x80, 0x80));
+    }
 }
 
 struct Fit {
