@@ -1,24 +1,21 @@
 #include "CommandLine.h"
 
+#include "os/System.h"
+#include "platform/Messages.h"
 #include "platform/PathBytes.h"
 
-#include <cstdlib>
-#include <memory>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <unistd.h>
 
 namespace tobrik {
 
 CommandLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Copies a list of files into one folder under new names."));
+    parser.setApplicationDescription(en::commandLineDescription());
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("Files to start with in the list, in this order."),
+    parser.addPositionalArgument(QStringLiteral("FILE"), en::fileArgumentDescription(),
                                  QStringLiteral("[FILE...]"));
 
     CommandLine result;
@@ -48,13 +45,15 @@ QStringList argumentsOf(int argc, const char* const* argv) {
 }
 
 QList<QUrl> fileUrls(const QStringList& files) {
-    // The current folder's own bytes: QDir::currentPath() would lose those that are not UTF-8.
-    const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-    const QString here = cwd ? pathFromBytes(cwd.get()) : QDir::currentPath();
+    const QString folder = currentFolder();
+    const QString here = folder.isEmpty() ? QDir::currentPath() : folder;
     QList<QUrl> urls;
     urls.reserve(files.size());
-    for (const QString& f : files)
-        urls << fileUrl(QDir::cleanPath(f.startsWith(u'/') ? f : here + u'/' + f));
+    for (const QString& f : files) {
+        // Qt takes ":name" for one of its resources; on the command line it is a file name.
+        const bool absolute = QDir::isAbsolutePath(f) && !f.startsWith(u':');
+        urls << fileUrl(QDir::cleanPath(absolute ? f : here + u'/' + f));
+    }
     return urls;
 }
 

@@ -1,6 +1,7 @@
 #include "RunProgressWindow.h"
 
-#include "platform/X11FrameHints.h"
+#include "os/FrameHints.h"
+#include "platform/Messages.h"
 
 #include <QBoxLayout>
 #include <QFileInfo>
@@ -21,7 +22,7 @@ RunProgressWindow::RunProgressWindow(QWidget* owner)
     source_->setMinimumWidth(360);
     bar_ = new QProgressBar(this);
     bar_->setTextVisible(false); // the count above says it in words
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_ = new QPushButton(en::cancelButton(), this);
     cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, &RunProgressWindow::reject);
 
@@ -37,7 +38,7 @@ RunProgressWindow::RunProgressWindow(QWidget* owner)
 }
 
 void RunProgressWindow::showItem(int n, int count, const QString& source) {
-    position_->setText(QStringLiteral("%1 из %2").arg(n + 1).arg(count));
+    position_->setText(ru::runPosition(n, count));
     const QString name = QFileInfo(source).fileName();
     source_->setText(source_->fontMetrics().elidedText(name.isEmpty() ? source : name,
                                                        Qt::ElideMiddle, source_->width()));

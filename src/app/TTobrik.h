@@ -63,20 +63,10 @@ class TTobrik : public QMainWindow {
     // at their places while sorted); folders and remote places are passed over without a word.
     void addLocalFiles(const QList<QUrl>& urls);
 
-    // Where the help command looks for "ReadMe.txt": the current folder first, then beside the
-    // program and in its installed data folder. With none there, the name in the current folder,
-    // so the desktop's own answer to a missing file is what the user sees.
-    static QString helpFilePath();
-    static QString helpFilePath(const QString& currentDir, const QString& programDir);
-    static QString aboutText();
-
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
     // During a run: stops it, and the window closes once it has stopped.
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
   private:
     using Handler = void (TTobrik::*)();
@@ -95,16 +85,15 @@ class TTobrik : public QMainWindow {
     std::function<void()> slot(Handler handler);
     // A menu of the menu bar; onOpen, when given, runs each time it opens.
     QMenu* addMenu(const char* name, const QString& caption, Handler onOpen = nullptr);
-    // A menu item with its key and handler. The key is shown in the menu and routed by the window
-    // (see eventFilter), so adding an item here is all a new command with a key needs.
+    // A menu item with its key and handler. The key is shown in the menu and routed by the
+    // window's ShortcutRouter, so adding an item here is all a new command with a key needs.
     QAction* addItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key,
                      Handler handler);
 
-    // Shortcuts: the item of the focused control's pop-up menu or of the menu bar that has the
-    // key, in that order, and running it as if its menus were opened down to it.
-    QAction* itemForKey(const QKeyEvent& event) const;
-    void runShortcut(QAction* item);
-    bool isOwnKeyEvent(QObject* watched) const;
+    // For the keys: the focused control's pop-up menu, then the menu bar's menus; and what a
+    // menu runs as it opens (false when that failed).
+    QList<QMenu*> keyedMenus() const;
+    bool runOpening(QMenu* menu);
 
     // The batch run, with the keyboard focus kept where it was when the run began.
     BatchJob gatherJob() const;
@@ -115,7 +104,6 @@ class TTobrik : public QMainWindow {
     QString targetFieldTip() const;
 
     void layoutClient();
-    void keepFixedSize();
     QSize normalSize() const; // the whole window while not maximized
     ResizeSettings resizeSettings() const;
 

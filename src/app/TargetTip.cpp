@@ -2,23 +2,22 @@
 
 #include "batch/ExpandTargetName.h"
 #include "imaging/ImageKind.h"
+#include "platform/Messages.h"
 
 namespace tobrik {
 
 QString targetTip(const QString& pattern, const QString& source, int n, bool resize,
                   QChar separator) {
-    const QString none = QStringLiteral("Не будет записан: ");
     QString second;
     if (pattern.isEmpty())
-        second = none + QStringLiteral("папка сохранения не задана.");
+        second = ru::tipNoFolder();
     else if (pattern.back() == separator)
-        second = none + QStringLiteral("после папки не задана маска имени.");
+        second = ru::tipNoMask();
     else if (resize && imaging::kindByLastFour(source) == imaging::ImageKind::Other)
-        second = none + QStringLiteral("с изменением размера записываются только JPEG и BMP.");
+        second = ru::tipNotAnImage();
     else
-        second = QStringLiteral("Будет записан: ") +
-                 ExpandTargetName(pattern, lastSeparatorPosition(pattern, separator), source, n,
-                                  separator);
+        second = ru::tipWillBeWritten(ExpandTargetName(
+            pattern, lastSeparatorPosition(pattern, separator), source, n, separator));
     return source + u'\n' + second;
 }
 

@@ -2,7 +2,7 @@
 #include "CommandLine.h"
 #include "TTobrik.h"
 
-#include "platform/DisplayProbe.h"
+#include "os/DisplayProbe.h"
 #include "platform/QtDesktop.h"
 
 #include <cstdio>

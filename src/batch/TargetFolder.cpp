@@ -1,10 +1,12 @@
 #include "TargetFolder.h"
 
+#include "platform/Messages.h"
+
 namespace tobrik {
 
 std::optional<QString> chooseTargetFolder(Desktop& desktop, QChar separator) {
     const std::optional<QString> folder =
-        desktop.selectDirectory(QStringLiteral("Выберите папку..."));
+        desktop.selectDirectory(ru::chooseFolderCaption());
     if (!folder)
         return std::nullopt;
     // The separator is added even after a root folder that already ends in one; the doubled
@@ -13,11 +15,7 @@ std::optional<QString> chooseTargetFolder(Desktop& desktop, QChar separator) {
 }
 
 QString askTargetMask(Desktop& desktop) {
-    return desktop.inputPrompt(
-        QStringLiteral("Маска файла"),
-        QStringLiteral("Введите маску файла...\r* - порядковый номер, начиная с 0\r"
-                       "? - тот же символ или расширение, что и в исходном"),
-        QString());
+    return desktop.inputPrompt(ru::maskPromptCaption(), ru::maskPromptText(), QString());
 }
 
 } // namespace tobrik

@@ -1,5 +1,6 @@
 #include "BmpDecoder.h"
 
+#include "platform/Checked.h"
 #include "platform/Error.h"
 
 #include <algorithm>
@@ -191,10 +192,8 @@ BmpLayout readBmpLayout(const ByteSource& file) {
     if (c == BmpNone || c == BmpBitFields) {
         // The rows before the last one may need more than 63 bits (2^33 bytes × 2^31 rows):
         // such a file cannot exist, and the product is never formed past its range.
-        std::int64_t before = 0;
-        if (l.dataOffset > size ||
-            __builtin_mul_overflow(l.stride, std::int64_t(l.height - 1), &before) ||
-            size - l.dataOffset - l.rowBytes < before)
+        const std::optional<std::int64_t> before = checkedMul(l.stride, std::int64_t(l.height - 1));
+        if (l.dataOffset > size || !before || size - l.dataOffset - l.rowBytes < *before)
             readError();
     } else if (l.dataOffset > size) {
         readError();

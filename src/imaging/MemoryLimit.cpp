@@ -1,10 +1,10 @@
 #include "MemoryLimit.h"
 
+#include "os/System.h"
 #include "platform/Error.h"
 
 #include <algorithm>
 #include <chrono>
-#include <unistd.h>
 
 namespace tobrik::imaging {
 
@@ -12,11 +12,8 @@ std::uint64_t memoryLimit() {
     // Read once; the machine's memory does not change while the program runs.
     static const std::uint64_t limit = [] {
         constexpr std::uint64_t kCeiling = std::uint64_t(1) << 30;
-        const long pages = ::sysconf(_SC_PHYS_PAGES);
-        const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-        if (pages <= 0 || pageSize <= 0)
-            return kCeiling;
-        return std::min(kCeiling, std::uint64_t(pages) * std::uint64_t(pageSize) / 4);
+        const std::uint64_t machine = physicalMemoryBytes();
+        return machine == 0 ? kCeiling : std::min(kCeiling, machine / 4);
     }();
     return limit;
 }
@@ -134,8 +131,8 @@ void MemoryReservation::shrinkTo(std::uint64_t bytes) noexcept {
 }
 
 bool MemoryBudget::allows(std::uint64_t count, std::uint64_t size) const {
-    std::uint64_t bytes;
-    return !__builtin_mul_overflow(count, size, &bytes) && bytes <= left_;
+    const std::optional<std::uint64_t> bytes = checkedMul(count, size);
+    return bytes && *bytes <= left_;
 }
 
 void MemoryBudget::take(std::uint64_t count, std::uint64_t size) {

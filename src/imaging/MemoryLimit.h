@@ -5,10 +5,13 @@
 // a huge image fails at once instead of costing gigabytes and minutes.
 #pragma once
 
+#include "platform/Checked.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tobrik::imaging {
@@ -131,10 +134,9 @@ class MemoryBudget {
 class Cost {
   public:
     Cost& add(std::uint64_t count, std::uint64_t size = 1) {
-        std::uint64_t bytes;
-        if (__builtin_mul_overflow(count, size, &bytes) ||
-            __builtin_add_overflow(total_, bytes, &total_))
-            total_ = UINT64_MAX;
+        const std::optional<std::uint64_t> bytes = checkedMul(count, size);
+        const std::optional<std::uint64_t> sum = bytes ? checkedAdd(total_, *bytes) : std::nullopt;
+        total_ = sum.value_or(UINT64_MAX);
         return *this;
     }
     std::uint64_t total() const { return total_; }

@@ -1,6 +1,7 @@
 #include "NewSize.h"
 
 #include "platform/Error.h"
+#include "platform/Messages.h"
 #include "platform/StrToInt.h"
 
 #include <cstdint>
@@ -12,13 +13,11 @@ namespace {
 // (given × num) div den, refused when it does not fit 32 bits.
 std::int32_t proportional(std::int32_t given, int num, int den, const QString& sourcePath) {
     if (den == 0)
-        throw Error(QStringLiteral("Изображение \"%1\" не имеет размера: ширина или высота равна "
-                                   "нулю, пропорции не определены!")
-                        .arg(sourcePath));
+        throw Error(ru::imageWithoutSize(sourcePath));
     const std::int64_t value = std::int64_t(given) * num / den;
     if (value < std::numeric_limits<std::int32_t>::min() ||
         value > std::numeric_limits<std::int32_t>::max())
-        throw Error(QStringLiteral("Размер нового изображения слишком велик!"));
+        throw Error(ru::newSizeTooLarge());
     return std::int32_t(value);
 }
 

@@ -1,23 +1,25 @@
 #include "Error.h"
 
+#include "Messages.h"
+
 #include <cstring>
 
 namespace tobrik {
 
 Error outOfResourcesError() {
-    return Error(QStringLiteral("Out of system resources"));
+    return Error(en::outOfResources());
 }
 
 Error codecError(int code) {
-    return Error(QStringLiteral("JPEG error #%1").arg(code));
+    return Error(en::jpegError(code));
 }
 
 Error cannotOpenError(const QString& path, const QString& reason) {
-    return Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
+    return Error(en::cannotOpenFile(path, reason));
 }
 
 Error cannotCreateError(const QString& path, const QString& reason) {
-    return Error(QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
+    return Error(en::cannotCreateFile(path, reason));
 }
 
 QString errorBoxText(const QString& message) {

@@ -1,6 +1,7 @@
 #include "FileList.h"
 
 #include "Error.h"
+#include "Messages.h"
 
 #include <algorithm>
 #include <numeric>
@@ -40,13 +41,13 @@ QVariant FileList::data(const QModelIndex& index, int role) const {
 
 QString FileList::textAt(int p) const {
     if (p < 0 || p >= count())
-        throw Error(QStringLiteral("List index out of bounds (%1)").arg(p));
+        throw Error(en::listIndexOutOfBounds(p));
     return items_.at(p);
 }
 
 bool FileList::selectedAt(int p) const {
     if (p < 0 || p >= count())
-        throw Error(QStringLiteral("List index out of bounds (%1)").arg(p));
+        throw Error(en::listIndexOutOfBounds(p));
     return selection_.isRowSelected(p);
 }
 

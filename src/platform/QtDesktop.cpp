@@ -1,7 +1,8 @@
 #include "QtDesktop.h"
 
+#include "Messages.h"
+#include "os/FrameHints.h"
 #include "PathBytes.h"
-#include "X11FrameHints.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -76,23 +77,23 @@ void QtDesktop::information(const QString& text) {
     ScreenCentred<QMessageBox> box(owner_);
     prepare(box, kTitle, text);
     box.setIcon(QMessageBox::NoIcon);
-    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.addButton(en::okButton(), QMessageBox::AcceptRole);
     box.exec();
 }
 
 Desktop::Answer QtDesktop::warningQuestion(const QString& text) {
     ScreenCentred<QMessageBox> box(owner_);
-    prepare(box, QStringLiteral("Warning"), text);
+    prepare(box, en::warningCaption(), text);
     box.setIcon(QMessageBox::Warning);
     // One role for all three keeps them in this order, left to right, on every desktop.
-    QPushButton* yes = box.addButton(QStringLiteral("&Yes"), QMessageBox::ActionRole);
-    QPushButton* no = box.addButton(QStringLiteral("&No"), QMessageBox::ActionRole);
-    QPushButton* ignore = box.addButton(QStringLiteral("&Ignore"), QMessageBox::ActionRole);
+    QPushButton* yes = box.addButton(en::yesButton(), QMessageBox::ActionRole);
+    QPushButton* no = box.addButton(en::noButton(), QMessageBox::ActionRole);
+    QPushButton* ignore = box.addButton(en::ignoreButton(), QMessageBox::ActionRole);
     // A screen reader should say what the one-word answers do to the rest of the run.
-    yes->setAccessibleDescription(QStringLiteral("Заменить этот файл."));
-    no->setAccessibleDescription(QStringLiteral("Пропустить этот файл."));
-    ignore->setAccessibleDescription(
-        QStringLiteral("Пропустить этот файл, а все следующие заменять без вопросов."));
+    const ru::ScreenReaderTexts& t = ru::screenReaderTexts();
+    yes->setAccessibleDescription(t.replaceYes);
+    no->setAccessibleDescription(t.replaceNo);
+    ignore->setAccessibleDescription(t.replaceIgnore);
     box.setDefaultButton(yes);
     box.setEscapeButton(no);
     box.exec();
@@ -117,8 +118,8 @@ QString QtDesktop::inputPrompt(const QString& caption, const QString& prompt,
     line->setMaxLength(255);
     line->selectAll();
     auto* buttons = new QDialogButtonBox(&dialog);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton(en::okButton(), QDialogButtonBox::AcceptRole);
+    buttons->addButton(en::cancelButton(), QDialogButtonBox::RejectRole);
     ok->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

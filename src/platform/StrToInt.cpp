@@ -1,6 +1,7 @@
 #include "StrToInt.h"
 
 #include "Error.h"
+#include "Messages.h"
 
 namespace tobrik {
 namespace {
@@ -68,7 +69,7 @@ std::optional<std::int32_t> tryStrToInt(const QString& text) {
 std::int32_t StrToInt(const QString& text) {
     if (const auto value = tryStrToInt(text))
         return *value;
-    throw Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    throw Error(en::notAValidInteger(text));
 }
 
 } // namespace tobrik

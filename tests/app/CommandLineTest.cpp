@@ -56,13 +56,16 @@ TEST(CommandLine, FileArgumentsBecomeFullPathsInTheirOrder) {
     ASSERT_TRUE(dir.isValid());
     const QString before = QDir::currentPath();
     QDir::setCurrent(dir.path());
-    const QList<QUrl> urls = fileUrls({"b.jpg", "sub/../a.bmp", "/abs/c.txt"});
+    const QList<QUrl> urls = fileUrls({"b.jpg", "sub/../a.bmp", "/abs/c.txt", ":d.jpg"});
     const QString here = QDir::currentPath();
     QDir::setCurrent(before);
     const QList<QUrl> expected = {QUrl::fromLocalFile(here + "/b.jpg"),
                                   QUrl::fromLocalFile(here + "/a.bmp"),
                                   QUrl::fromLocalFile("/abs/c.txt")};
-    EXPECT_EQ(urls, expected);
+    ASSERT_EQ(urls.size(), 4);
+    EXPECT_EQ(urls.mid(0, 3), expected);
+    // Qt would take ":d.jpg" for one of its resources; here it is a file in the current folder.
+    EXPECT_EQ(urls[3].toLocalFile(), here + "/:d.jpg");
 }
 
 // The real program, with the display variables set as each row says.

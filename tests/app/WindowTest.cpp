@@ -2,6 +2,7 @@
 // help and about, and the error box.
 #include "WindowFixture.h"
 
+#include "app/HelpFile.h"
 #include "app/PreviewPane.h"
 #include "platform/Error.h"
 #include "TestFiles.h"
@@ -418,7 +419,7 @@ TEST(HelpFile, IsLookedForInTheCurrentFolderThenBesideTheProgramThenInItsDataFol
             put(QDir(dirs[p]).filePath("ReadMe.txt"), "help");
         const QString expected =
             QDir(dirs[c.expected == Nowhere ? Current : c.expected]).filePath("ReadMe.txt");
-        EXPECT_EQ(TTobrik::helpFilePath(dirs[Current], dirs[Program]), expected) << c.name;
+        EXPECT_EQ(helpFilePath(dirs[Current], dirs[Program]), expected) << c.name;
     }
 }
 
@@ -427,7 +428,7 @@ TEST(HelpFile, AFolderNamedReadMeIsPassedOver) {
     ASSERT_TRUE(QDir().mkpath(root.filePath("work/ReadMe.txt")));
     ASSERT_TRUE(QDir().mkpath(root.filePath("bin")));
     put(root.filePath("bin/ReadMe.txt"), "help");
-    EXPECT_EQ(TTobrik::helpFilePath(root.filePath("work"), root.filePath("bin")),
+    EXPECT_EQ(helpFilePath(root.filePath("work"), root.filePath("bin")),
               root.filePath("bin/ReadMe.txt"));
 }
 

@@ -1,5 +1,5 @@
 // The X11 half of the display probe.
-#include "DisplayProbe.h"
+#include "os/DisplayProbe.h"
 
 #include <xcb/xcb.h>
 

@@ -1,5 +1,5 @@
 // Choosing the window system before Qt starts.
-#include "DisplayProbe.h"
+#include "os/DisplayProbe.h"
 
 #include <QList>
 
@@ -22,6 +22,8 @@ Kind kindOf(const QByteArray& entry) {
 
 // Why that display cannot take the window; empty when it can.
 QByteArray x11Problem(const DisplayEnvironment& env, const DisplayProbes& probes) {
+    if (!probes.x11Answers)
+        return "this build has no X11 support";
     if (env.display.isEmpty())
         return "DISPLAY is not set";
     if (!probes.x11Answers(env.display))
@@ -86,7 +88,11 @@ DisplayEnvironment DisplayEnvironment::current() {
 }
 
 DisplayProbes DisplayProbes::real() {
+#ifdef TOBRIK_X11
     return {x11DisplayAnswers, waylandCompositorAnswers, tobrik::waylandPluginInstalled};
+#else
+    return {nullptr, waylandCompositorAnswers, tobrik::waylandPluginInstalled};
+#endif
 }
 
 DisplayChoice chooseDisplay(const DisplayEnvironment& env, const DisplayProbes& probes) {

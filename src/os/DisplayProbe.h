@@ -22,6 +22,7 @@ struct DisplayEnvironment {
 
 // How a display is asked whether it answers; the real probes below, or a test's stand-ins.
 struct DisplayProbes {
+    // Empty in a build without X11 support (TOBRIK_X11=OFF): X11 is then never chosen.
     std::function<bool(const QByteArray& display)> x11Answers;
     std::function<bool(const QByteArray& socketPath)> waylandAnswers;
     std::function<bool()> waylandPlugin;
@@ -39,10 +40,10 @@ struct DisplayChoice {
 
 DisplayChoice chooseDisplay(const DisplayEnvironment& env, const DisplayProbes& probes);
 
-// DisplayProbeX11.cpp: whether an X server accepts a connection at that display name.
+// Whether an X server accepts a connection at that display name (built with X11 support only).
 bool x11DisplayAnswers(const QByteArray& display);
 
-// DisplayProbeWayland.cpp: where libwayland would look for the compositor's socket (WAYLAND_DISPLAY
+// where libwayland would look for the compositor's socket (WAYLAND_DISPLAY
 // as an absolute path, or inside XDG_RUNTIME_DIR); empty when it has nowhere to look.
 QByteArray waylandSocketPath(const QByteArray& waylandDisplay, const QByteArray& runtimeDir);
 // Whether something accepts connections on that socket. Only the socket is tried, so that the

@@ -1,5 +1,5 @@
 // The Wayland half of the display probe.
-#include "DisplayProbe.h"
+#include "os/DisplayProbe.h"
 
 #include <cstring>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "X11FrameHints.h"
+#include "os/FrameHints.h"
 
 #include <cstdint>
 #include <cstdlib>

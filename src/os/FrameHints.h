@@ -1,5 +1,6 @@
 // What the title bar and frame of a window offer, and a size, asked of an X11 window manager. Off
-// X11 (on Wayland, on the offscreen platform) nothing is asked and the calls do nothing.
+// X11 (on Wayland, on the offscreen platform, in a build without X11 support) nothing is asked
+// and the calls do nothing.
 #pragma once
 
 class QSize;

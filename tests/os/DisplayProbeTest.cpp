@@ -1,7 +1,7 @@
 // The display probe: which window system the program starts Qt on, or the one line that says
 // why it cannot, for each way the display variables can be set; and the Wayland socket probe
 // against real sockets.
-#include "platform/DisplayProbe.h"
+#include "os/DisplayProbe.h"
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
@@ -162,10 +162,26 @@ TEST(DisplayProbe, WaylandSocketAnswersOnlyWhileSomethingListens) {
     EXPECT_FALSE(waylandCompositorAnswers({}));
 }
 
+// A build without X11 support never starts Qt on X11, whatever DISPLAY says.
+TEST(DisplayProbe, WithoutX11SupportOnlyWaylandIsChosen) {
+    const DisplayProbes noX11{nullptr, [](const QByteArray&) { return true; }, [] { return true; }};
+    const DisplayChoice x11Only = chooseDisplay({.display = ":1"}, noX11);
+    EXPECT_EQ(x11Only.platform, QByteArray());
+    EXPECT_EQ(x11Only.problem, "this build has no X11 support");
+    const DisplayChoice both =
+        chooseDisplay({.display = ":1", .waylandDisplay = "w-1", .runtimeDir = "/r"}, noX11);
+    EXPECT_EQ(both.platform, "wayland");
+    EXPECT_EQ(both.problem, QByteArray());
+    EXPECT_EQ(chooseDisplay({.qpaPlatform = "xcb", .display = ":1"}, noX11).problem,
+              "this build has no X11 support");
+}
+
+#ifdef TOBRIK_X11
 TEST(DisplayProbe, X11DisplayWithoutAServerDoesNotAnswer) {
     EXPECT_FALSE(x11DisplayAnswers(":4711"));
     EXPECT_FALSE(x11DisplayAnswers("not a display name"));
 }
+#endif
 
 } // namespace
 } // namespace tobrik::test
