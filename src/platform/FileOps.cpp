@@ -371,6 +371,8 @@ int nameNewTarget(const QByteArray& from, const QByteArray& to, mode_t mode, Fol
     if (!claim.valid())
         return errno;
     claim.reset();
+    if (g_seam != nullptr && g_seam->claimed)
+        g_seam->claimed();
     if (::rename(from.constData(), to.constData()) == 0)
         return 0;
     err = errno;

@@ -124,6 +124,9 @@ struct FileSystemSeam {
     bool syncFails = false;       // syncfs and fsync: EIO, as a disk that fails a write
     // Runs just before a complete file takes the name of a new target.
     std::function<void()> beforeNaming;
+    // Runs where a new target's name had to be claimed by an empty file of ours, before the
+    // complete file replaces it: what a kill at that moment would leave.
+    std::function<void()> claimed;
     // Runs just before each sync of a batch's end, with the folder it goes through: "filesystem"
     // for the sync of the whole file system that folder is on, "folder" for its entries.
     std::function<void(const char* what, const QString& folder)> syncing;
