@@ -243,12 +243,18 @@ struct WriteBatch::State {
         error = sourceError;
         return true;
     }
-    bool takeTarget(const QString& path, TargetState& to) {
+    // The target at path as the run's look found it, or as it is now.
+    TargetState targetOf(const QString& path) {
         const bool match = targetLooked && path == targetPath;
         targetLooked = false;
         if (match)
-            to = std::move(target);
-        return match;
+            return std::move(target);
+        const std::optional<QByteArray> name = pathToBytes(path);
+        if (name)
+            return inspectTarget(*name);
+        TargetState none;
+        none.refusal = EILSEQ;
+        return none;
     }
 
     FolderState& entering(const QByteArray& prefix);
@@ -857,13 +863,7 @@ void writeFileReplacing(const QString& path, const QByteArray& data, WriteBatch*
     WriteBatch::State& writes = stateOf(batch ? *batch : own);
     writes.lone = batch == nullptr;
     writes.dropSource(); // the scaler read the source itself
-    TargetState target;
-    if (!writes.takeTarget(path, target)) {
-        const std::optional<QByteArray> name = pathToBytes(path);
-        if (!name)
-            throw fail(EILSEQ);
-        target = inspectTarget(*name);
-    }
+    const TargetState target = writes.targetOf(path);
     if (target.refusal != 0)
         throw fail(target.refusal);
     const QByteArray prefix = folderPrefix(target.path);
@@ -892,13 +892,7 @@ std::optional<QString> copyFileReplacing(const QString& source, const QString& t
     if (err != 0)
         return reasonText(err);
 
-    TargetState to;
-    if (!writes.takeTarget(target, to)) {
-        const std::optional<QByteArray> name = pathToBytes(target);
-        if (!name)
-            return systemErrorText(EILSEQ);
-        to = inspectTarget(*name);
-    }
+    const TargetState to = writes.targetOf(target);
     if (to.exists && to.st.st_dev == st.st_dev && to.st.st_ino == st.st_ino)
         return QStringLiteral("Source and target are the same file");
     if (to.refusal != 0)

@@ -4,6 +4,7 @@
 #include "platform/PathBytes.h"
 
 #include "FakeDesktop.h"
+#include "ForcedSystem.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -113,15 +114,19 @@ class BatchRunTest : public ::testing::Test {
         job.separator = u'/';
         RunBatch(job, desktop, transfer);
     }
-    void runResizing(const QStringList& sources, const QString& pattern, ResizeMode mode,
-                     const QString& width, const QString& height) {
+    static BatchJob resizing(const QStringList& sources, const QString& pattern, ResizeMode mode,
+                             const QString& width, const QString& height) {
         BatchJob job;
         job.sources = sources;
         job.pattern = pattern;
         job.resize = true;
         job.settings = {mode, width, height};
         job.separator = u'/';
-        RunBatch(job, desktop, transfer);
+        return job;
+    }
+    void runResizing(const QStringList& sources, const QString& pattern, ResizeMode mode,
+                     const QString& width, const QString& height) {
+        RunBatch(resizing(sources, pattern, mode, width, height), desktop, transfer);
     }
 };
 
@@ -369,12 +374,8 @@ TEST_F(BatchRunTest, ProgramsTransferScalesThroughTheResizer) {
     picture.fill(Qt::darkGreen);
     ASSERT_TRUE(picture.save(at("src/pic.bmp"), "BMP"));
     const QString text = source("notes.txt");
-    BatchJob job;
-    job.sources = {at("src/pic.bmp"), text};
-    job.pattern = at("out/*.?");
-    job.separator = u'/';
-    job.resize = true;
-    job.settings = {ResizeMode::ProportionalWidth, "10", ""};
+    BatchJob job =
+        resizing({at("src/pic.bmp"), text}, at("out/*.?"), ResizeMode::ProportionalWidth, "10", "");
     FileTransfer program;
     RunBatch(job, desktop, program);
     EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
@@ -440,14 +441,7 @@ TEST_F(BatchRunTest, ListedNameThatIsNotUtf8IsCopiedItselfNeverALookalike) {
     }
 }
 
-// Forces conditions of the file layer while it lives.
-class ForcedSystem {
-  public:
-    explicit ForcedSystem(const FileSystemSeam& seam) { setFileSystemSeam(&seam); }
-    ForcedSystem(const ForcedSystem&) = delete;
-    ForcedSystem& operator=(const ForcedSystem&) = delete;
-    ~ForcedSystem() { setFileSystemSeam(nullptr); }
-};
+using test::ForcedSystem;
 
 // Every file the run wrote, new or replaced, copied or scaled, is synced before the closing
 // message: the calls in the order they came, boxes included.
@@ -479,14 +473,10 @@ TEST_F(BatchRunTest, EveryWriteIsSyncedBeforeTheClosingMessage) {
     calls.clear();
     desktop.shown.clear();
     desktop.answers = {Answer::Yes};
-    BatchJob job;
-    job.sources = {at("src/pic.bmp"), at("src/pic.bmp")};
-    job.pattern = at("out/*.?");
-    job.separator = u'/';
-    job.resize = true;
-    job.settings = {ResizeMode::ProportionalWidth, "10", ""};
     FileTransfer program;
-    RunBatch(job, desktop, program);
+    RunBatch(resizing({at("src/pic.bmp"), at("src/pic.bmp")}, at("out/*.?"),
+                      ResizeMode::ProportionalWidth, "10", ""),
+             desktop, program);
     EXPECT_EQ(calls, (QStringList{"name", "filesystem " + out + " after 2 copies, 1 boxes",
                                   "folder " + out + " after 2 copies, 1 boxes"}));
     EXPECT_EQ(desktop.texts("information"), QStringList{kDone});

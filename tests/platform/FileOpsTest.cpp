@@ -1,5 +1,6 @@
 // The file helpers on real files in a temporary folder.
 #include "platform/FileOps.h"
+#include "ForcedSystem.h"
 #include "platform/Error.h"
 #include "TestFiles.h"
 
@@ -368,14 +369,7 @@ TEST_F(FileOpsTest, CopyIntoAFolderWithoutWriteAccessFails) {
     EXPECT_TRUE(entries(at("locked")).isEmpty());
 }
 
-// Forces a condition of another system on the writes while it lives.
-class ForcedSystem {
-  public:
-    explicit ForcedSystem(const FileSystemSeam& seam) { setFileSystemSeam(&seam); }
-    ForcedSystem(const ForcedSystem&) = delete;
-    ForcedSystem& operator=(const ForcedSystem&) = delete;
-    ~ForcedSystem() { setFileSystemSeam(nullptr); }
-};
+using test::ForcedSystem;
 
 QByteArray encoded(const QString& path) {
     return QFile::encodeName(path);
