@@ -124,7 +124,7 @@ fresh_copies "$files files of $file_bytes bytes into an empty folder" "$work/sma
 many=${MANY_FILES:-50000} many_bytes=${MANY_BYTES:-1024}
 mkdir "$work/many"
 "$bench" make-files "$work/many" "$many" "$many_bytes"
-cat "$work"/many/* >/dev/null
+find "$work/many" -type f -exec cat {} + >/dev/null
 fresh_copies "$many files of $many_bytes bytes into an empty folder" "$work/many"
 rm -rf "$work/many" "$work/cp" "$work/tobrik"
 mkdir "$work/cp" "$work/tobrik"
