@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Times the batch run against its references on the same files in the same run:
-#   1. 10,000 files of 4 KiB into an empty folder         (goal: within 1.2x of cp src/* dst/)
-#   2. the same files again onto the existing targets, each replacement synced before it
+# Times the batch run against its references on the same files in the same run. The run brings
+# everything it wrote onto the disk before it ends, so its reference is a copy that does too.
+#   1. 10,000 files of 4 KiB into an empty folder, and 50,000 files of 1 KiB (goal: at most 1.1x
+#      cp -r SRC DST && sync -f DST, the durable reference; the ratio to plain cp -r, which syncs
+#      nothing, is printed beside it)
+#   2. the 10,000 files again onto the existing targets, each replacement synced before it
 #      replaces                                           (goal: at most 1.0x rsync -rt
 #      --ignore-times --fsync, the durable reference; the ratio to cp -f, which syncs nothing,
 #      is printed beside it)
@@ -13,9 +16,11 @@
 #      worker, which is the run scaling each item in its turn)
 # Usage: bench/batch/run.sh <build-dir>
 # Environment: TOBRIK_BENCH_DIR (where the work folder is made, default <build-dir>; the work
-# folder is removed at the end), ROUNDS (default 7; the best round of each side counts),
-# DURABLE_ROUNDS (default 3, for run 2, whose syncs take minutes a round), FILES, FILE_BYTES,
-# BIG_BYTES, PHOTOS (default 200), SCALE_ROUNDS (default 3), PARTS (default "copy scale").
+# folder is removed at the end), ROUNDS (default 7), DURABLE_ROUNDS (default 3, for run 2, whose
+# syncs take minutes a round), FILES, FILE_BYTES, MANY_FILES (default 50000), MANY_BYTES (default
+# 1024), BIG_BYTES, PHOTOS (default 200), SCALE_ROUNDS (default 3), PARTS (default "copy scale").
+# The copies' figures are the median of each round's ratio, the sides of a round timed one after
+# the other in turns, since the speed of a shared machine drifts from second to second.
 # cp is timed around the process, so its figure includes starting it (about a millisecond); the
 # batch run is timed inside the program and leaves out building the list.
 set -euo pipefail
@@ -45,6 +50,43 @@ timed() {
 }
 # Settles the disk between timings, so that one side's writeback does not slow the other.
 settle() { sync; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+divide() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f\n", a / b }'; }
+# report-ratios name goal reference-name ratio...: the median of the rounds' ratios against a goal
+over=0
+report_ratios() {
+    local name=$1 goal=$2 ref=$3
+    shift 3
+    awk -v name="$name" -v ratio="$(median "$@")" -v goal="$goal" -v ref="$ref" -v n=$# 'BEGIN {
+        printf "%-40s ratio to %-28s %5.2f (median of %d rounds)", name, ref, ratio, n
+        if (goal == "-") { printf "\n"; exit 0 }
+        printf " (goal <= %s) %s\n", goal, ratio <= goal ? "ok" : "OVER"
+        exit ratio > goal }' || over=1
+}
+# fresh-copies <label> <source-dir>: the run into an empty folder beside cp -r and beside
+# cp -r && sync -f, the three sides taking turns at going first.
+fresh_copies() {
+    local label=$1 source=$2 r side t_cp t_sync t_run durable=() plain=()
+    for ((r = 0; r < rounds; r++)); do
+        for ((side = 0; side < 3; side++)); do
+            case $(((r + side) % 3)) in
+            0 | 1) rm -rf "$work/cp" ;;
+            2) rm -rf "$work/tobrik" && mkdir "$work/tobrik" ;;
+            esac
+            settle
+            case $(((r + side) % 3)) in
+            0) t_cp=$(timed cp -r "$source" "$work/cp") ;;
+            1) t_sync=$(timed sh -c 'cp -r "$1" "$2" && sync -f "$2"' sh "$source" "$work/cp") ;;
+            2) t_run=$("$bench" run "$source" "$work/tobrik") ;;
+            esac
+        done
+        durable+=("$(divide "$t_run" "$t_sync")")
+        plain+=("$(divide "$t_run" "$t_cp")")
+    done
+    diff -rq "$work/cp" "$work/tobrik" >/dev/null || { echo "copies differ" >&2; exit 1; }
+    report_ratios "$label" 1.1 "cp -r && sync -f" "${durable[@]}"
+    report_ratios "  the same" - "cp -r (no sync)" "${plain[@]}"
+}
 # One round of both sides; which goes first alternates, so neither always inherits the other's
 # writeback. Usage: round <round-number> <cp command...> -- <target-dir for the run> <source-dir>
 round() {
@@ -62,7 +104,6 @@ round() {
 }
 min() { printf '%s\n' "$@" | sort -g | head -n 1; }
 # A goal missed makes the script's exit status 1, after every figure is printed.
-over=0
 report() { # name reference-seconds tobrik-seconds goal (- for none) [reference-name]
     awk -v name="$1" -v cp="$2" -v tobrik="$3" -v goal="$4" -v ref="${5:-cp}" 'BEGIN {
         ratio = tobrik / cp
@@ -79,14 +120,16 @@ echo "making $files files of $file_bytes bytes and one of $big_bytes bytes in $w
 cat "$work"/small/* "$work/big/big.dat" >/dev/null # both sides start from a warm cache
 
 # 1. Into an empty folder.
-cp_times=() tobrik_times=()
-for ((r = 0; r < rounds; r++)); do
-    rm -rf "$work/cp" "$work/tobrik"
-    mkdir "$work/cp" "$work/tobrik"
-    round "$r" cp "$work"/small/* "$work/cp/" -- "$work/tobrik" "$work/small"
-done
-diff -rq "$work/cp" "$work/tobrik" >/dev/null || { echo "copies differ" >&2; exit 1; }
-report "$files files into an empty folder" "$(min "${cp_times[@]}")" "$(min "${tobrik_times[@]}")" 1.2
+fresh_copies "$files files of $file_bytes bytes into an empty folder" "$work/small"
+many=${MANY_FILES:-50000} many_bytes=${MANY_BYTES:-1024}
+mkdir "$work/many"
+"$bench" make-files "$work/many" "$many" "$many_bytes"
+find "$work/many" -type f -exec cat {} + >/dev/null
+fresh_copies "$many files of $many_bytes bytes into an empty folder" "$work/many"
+rm -rf "$work/many" "$work/cp" "$work/tobrik"
+mkdir "$work/cp" "$work/tobrik"
+cp "$work"/small/* "$work/cp/"
+cp "$work"/small/* "$work/tobrik/"
 
 # 2. Onto the existing targets (the run answers Ignore at the first question), beside rsync, which
 # writes each file to a temporary one, fsyncs and renames it, as the run does. Three sides; the
@@ -106,8 +149,13 @@ for ((r = 0; r < ${DURABLE_ROUNDS:-3}; r++)); do
     done
 done
 diff -rq "$work/rsync" "$work/tobrik" >/dev/null || { echo "copies differ" >&2; exit 1; }
-report "$files files onto existing targets" "$(min "${rsync_times[@]}")" "$(min "${tobrik_times[@]}")" 1.0 "rsync --fsync"
-report "  the same, beside cp -f (no sync)" "$(min "${cp_times[@]}")" "$(min "${tobrik_times[@]}")" "-" "cp -f"
+rsync_ratios=() cp_ratios=()
+for ((r = 0; r < ${#tobrik_times[@]}; r++)); do
+    rsync_ratios+=("$(divide "${tobrik_times[r]}" "${rsync_times[r]}")")
+    cp_ratios+=("$(divide "${tobrik_times[r]}" "${cp_times[r]}")")
+done
+report_ratios "$files files onto existing targets" 1.0 "rsync --fsync" "${rsync_ratios[@]}"
+report_ratios "  the same" - "cp -f (no sync)" "${cp_ratios[@]}"
 
 rm -rf "$work/cp" "$work/tobrik" "$work/rsync" "$work/small"
 

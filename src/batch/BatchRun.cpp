@@ -6,6 +6,8 @@
 
 #include <QThread>
 
+#include <exception>
+
 namespace tobrik {
 namespace {
 
@@ -46,17 +48,23 @@ struct Failures {
 };
 
 // Tells the transfer that the run's writes have ended: at the latest when the run is left, also
-// by an error.
+// by an error, which then stays the one reported.
 class WritesEnd {
   public:
     explicit WritesEnd(Transfer& transfer) : transfer_(transfer) {}
     WritesEnd(const WritesEnd&) = delete;
     WritesEnd& operator=(const WritesEnd&) = delete;
-    ~WritesEnd() { now(); }
+    ~WritesEnd() {
+        try {
+            now();
+        } catch (...) {
+        }
+    }
     void now() {
-        if (!ended_)
-            transfer_.writesEnded();
+        if (ended_)
+            return;
         ended_ = true;
+        transfer_.writesEnded();
     }
 
   private:
@@ -103,13 +111,13 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
             ahead->fill(n, job.sources);
         }
         const QString target = ExpandTargetName(job.pattern, p, source, n, job.separator);
-        if (!fileExists(source)) {
+        if (!transfer.sourceExists(source)) {
             desktop.information(QStringLiteral("Файл ") + source +
                                 QStringLiteral(" не существует!"));
             continue;
         }
         // After Ignore the target's existence no longer matters, so it is not looked at.
-        if (ask && fileExists(target)) {
+        if (ask && transfer.targetExists(target)) {
             const auto answer = desktop.warningQuestion(
                 QStringLiteral("Файл уже существует. Заменить? \r") + target);
             if (answer == Desktop::Answer::Ignore)
@@ -142,15 +150,24 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
             failures.add(target, *reason);
         }
     }
-    ahead.reset();   // nothing ahead is needed any more; do not keep the cores busy
-    writesEnd.now(); // what was written is on the disk before the run says it is done
+    ahead.reset(); // nothing ahead is needed any more; do not keep the cores busy
+    // Everything written is on the disk before the run says anything about it; a sync that
+    // fails is its error box, after the report of failed copies.
+    std::exception_ptr unsaved;
+    try {
+        writesEnd.now();
+    } catch (const Error&) {
+        unsaved = std::current_exception();
+    }
     if (run.itemsEnded)
         run.itemsEnded();
 
     if (failures.count > 0)
         desktop.information(failures.report());
-    else if (!cancelled)
+    else if (!cancelled && !unsaved)
         desktop.information(QStringLiteral("Операция успешно завершена!"));
+    if (unsaved)
+        std::rethrow_exception(unsaved);
 }
 
 } // namespace tobrik

@@ -20,6 +20,11 @@ namespace tobrik {
 class Transfer {
   public:
     virtual ~Transfer() = default;
+    // Whether the item's source and its target are files (not folders), as the run asks before
+    // its question. The program's transfer keeps what it found for the copy that follows, so
+    // that each file is looked at once.
+    virtual bool sourceExists(const QString& source) { return fileExists(source); }
+    virtual bool targetExists(const QString& target) { return fileExists(target); }
     // Plain copy replacing the target. Returns nothing on success, else the system's reason.
     virtual std::optional<QString> copy(const QString& source, const QString& target) = 0;
     // The scaled JPEG stream of source, or nothing for a file the resizer passes over; throws
@@ -35,14 +40,17 @@ class Transfer {
     }
     // Writes a scaled stream as the target's new content; throws Error, which ends the run.
     virtual void write(const QString& target, const QByteArray& data) = 0;
-    // The run's last write is done, however the run ended.
+    // The run's last write is done, however the run ended: every file written is brought onto
+    // the disk. Throws Error when that fails; called at most once a run.
     virtual void writesEnded() {}
 };
 
-// Copies and writes through the file helpers; what they owe once a run (the folders' sync) is
-// paid when the run's writes end.
+// Copies and writes through the file helpers; what they owe once a run (the sync of what was
+// written) is paid when the run's writes end.
 class FileTransfer : public Transfer {
   public:
+    bool sourceExists(const QString& source) override;
+    bool targetExists(const QString& target) override;
     std::optional<QString> copy(const QString& source, const QString& target) override;
     std::optional<QByteArray> scale(const QString& source, const ResizeSettings& settings) override;
     std::optional<QByteArray> scaleWork(const QString& source, const ResizeSettings& settings,
@@ -80,7 +88,9 @@ struct RunControl {
 // Runs the whole command: the input checks, the item loop with its questions, the final report.
 // Every box, test and write happens in list order on the calling thread, whatever the number of
 // workers. An Error from the resizer ends the run at that item and propagates to the caller; a
-// cancelled run ends with no message but the report of failed copies, if any.
+// cancelled run ends with no message but the report of failed copies, if any. The closing message
+// comes only once everything written is on the disk; when that fails, the report of failed
+// copies (if any) is shown and the transfer's Error propagates instead of the success message.
 void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer,
               RunControl* control = nullptr);
 

@@ -4,6 +4,14 @@
 
 namespace tobrik {
 
+bool FileTransfer::sourceExists(const QString& source) {
+    return batch_.sourceExists(source);
+}
+
+bool FileTransfer::targetExists(const QString& target) {
+    return batch_.targetExists(target);
+}
+
 std::optional<QString> FileTransfer::copy(const QString& source, const QString& target) {
     return copyFileReplacing(source, target, &batch_);
 }

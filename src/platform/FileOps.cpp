@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "PathBytes.h"
 
+#include <QHash>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/limits.h>
@@ -22,8 +24,18 @@
 #include <unistd.h>
 
 // Plain POSIX calls on the encoded path: one copy of thousands of small files is a handful of
-// system calls, with no Qt file-info caches or canonical paths in between, and no sync but where
-// a power cut could otherwise cost the user an old file.
+// system calls (open, fstat and close of the source; one lstat of the target; the unnamed file's
+// open, copy, times, link and close), with no Qt file-info caches or canonical paths in between.
+//
+// Durability is paid once a run, not once a file: the end of a run syncs each file system it
+// wrote to (syncfs), then each folder where files got names. Per-file fdatasync would force one
+// journal commit per file, dozens of times the whole copy for thousands of small files; writeback
+// started early (sync_file_range) still needs a sync of the metadata at the end, and costs a call
+// per file. syncfs also writes other programs' pending data on that file system, as `sync -f`
+// does, which only makes the wait longer. It reports a writeback error of any file there since the
+// run first wrote to it (Linux 5.8 and later; older kernels write all the same but may not tell),
+// so a disk that failed is reported even when the failing file was not ours. Only a replacement
+// is synced on its own, before its rename, so that a power cut never empties an old file.
 
 namespace tobrik {
 namespace {
@@ -37,7 +49,11 @@ class Fd {
     ~Fd() { reset(); }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
-    void release() { fd_ = -1; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes the descriptor held so far and takes fd; returns 0 or the errno of a failed close.
     int reset(int fd = -1) {
         int err = 0;
@@ -153,10 +169,7 @@ bool isTemporaryName(const char* name) {
 
 // Removes our temporary files that a killed run left in a folder: a regular file of our name
 // untouched for over an hour is nobody's work any more. Nothing else is touched.
-void removeStaleTemporaries(const QByteArray& prefix) {
-    DIR* dir = ::opendir(folderName(prefix));
-    if (dir == nullptr)
-        return;
+void removeStaleTemporaries(DIR* dir) {
     const time_t hourAgo = ::time(nullptr) - 3600;
     while (const dirent* e = ::readdir(dir)) {
         struct stat st;
@@ -165,8 +178,96 @@ void removeStaleTemporaries(const QByteArray& prefix) {
             S_ISREG(st.st_mode) && st.st_mtim.tv_sec < hourAgo)
             ::unlinkat(::dirfd(dir), e->d_name, 0);
     }
-    ::closedir(dir);
 }
+
+// A folder as one batch's writes know it: what its file system refused once is not tried again
+// there (FUSE and network file systems refuse each time, at the cost of a call per file).
+struct FolderState {
+    bool noUnnamedFiles = false; // O_TMPFILE
+    bool noNoReplace = false;    // renameat2(RENAME_NOREPLACE)
+    bool noLinks = false;        // link()
+    bool named = false;          // a file got its name here: the folder is synced at the end
+    int fileSystem = -1;         // in WriteBatch::State::fileSystems, or -1 while unknown
+};
+
+// A file system written to: held open from the first write into it, so that its sync at the end
+// reports every writeback error since then.
+struct FileSystem {
+    dev_t device;
+    Fd fd;
+    QByteArray folder; // the first folder written into there, to name in a report
+    bool written = false;
+};
+
+} // namespace
+
+// Why a source cannot be read that no errno names.
+constexpr int kNotRegular = -1;
+
+struct WriteBatch::State {
+    // A write of its own, outside a run: its file is synced before it is named, which is
+    // cheaper for one file than a sync of the whole file system.
+    bool lone = false;
+    QHash<QByteArray, FolderState> folders;
+    std::deque<FileSystem> fileSystems;
+
+    // The run's last look at a source: open for the copy that follows.
+    QString sourcePath;
+    Fd source;
+    struct stat sourceStat {};
+    int sourceError = 0; // why it cannot be read, or 0
+    bool sourceLooked = false;
+    // The run's last look at a target that was not there.
+    QString targetPath;
+    TargetState target;
+    bool targetLooked = false;
+
+    void dropSource() {
+        source.reset();
+        sourceLooked = false;
+    }
+    void forgetLooks() {
+        dropSource();
+        targetLooked = false;
+    }
+    // The looked-at source, if path is the one looked at; 0 or why it cannot be read.
+    bool takeSource(const QString& path, Fd& fd, struct stat& st, int& error) {
+        const bool match = sourceLooked && path == sourcePath;
+        sourceLooked = false;
+        if (!match) {
+            source.reset();
+            return false;
+        }
+        fd.reset(source.release());
+        st = sourceStat;
+        error = sourceError;
+        return true;
+    }
+    // The target at path as the run's look found it, or as it is now.
+    TargetState targetOf(const QString& path) {
+        const bool match = targetLooked && path == targetPath;
+        targetLooked = false;
+        if (match)
+            return std::move(target);
+        const std::optional<QByteArray> name = pathToBytes(path);
+        if (name)
+            return inspectTarget(*name);
+        TargetState none;
+        none.refusal = EILSEQ;
+        return none;
+    }
+
+    FolderState& entering(const QByteArray& prefix);
+    int fileSystemOf(dev_t device, int fd, const QByteArray& prefix);
+    void named(FolderState& folder, const QByteArray& prefix);
+    int sync(QByteArray& failedFolder);
+};
+
+WriteBatch::State& stateOf(WriteBatch& batch) {
+    return *batch.state_;
+}
+
+namespace {
 
 int createNamedBeside(const QByteArray& prefix, mode_t mode, TempFile& temp) {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -184,12 +285,11 @@ int createNamedBeside(const QByteArray& prefix, mode_t mode, TempFile& temp) {
     return temp.error;
 }
 
-void createTempBeside(const TargetState& target, mode_t mode, TempFile& temp) {
-    const QByteArray prefix = folderPrefix(target.path);
+void createTempBeside(const QByteArray& prefix, FolderState& folder, mode_t mode, TempFile& temp) {
     // Unnamed until complete, also when it replaces a file: a kill while it is written leaves
     // nothing behind. Read-write, so that its content can still move into a named file should
     // naming it be refused after all. Where it could never get a name, a named file from the start.
-    if (g_linkWay.load(std::memory_order_relaxed) != kNoLink) {
+    if (g_linkWay.load(std::memory_order_relaxed) != kNoLink && !folder.noUnnamedFiles) {
         const int fd = forced(&FileSystemSeam::noUnnamedFiles)
                            ? (errno = EOPNOTSUPP, -1)
                            : openRetrying(folderName(prefix), O_TMPFILE | O_RDWR, mode);
@@ -201,6 +301,7 @@ void createTempBeside(const TargetState& target, mode_t mode, TempFile& temp) {
         // Anything but "not supported here" (a missing folder, no access) is the answer.
         if (temp.error != EOPNOTSUPP && temp.error != EISDIR && temp.error != EINVAL)
             return;
+        folder.noUnnamedFiles = true;
     }
     createNamedBeside(prefix, mode, temp);
 }
@@ -247,26 +348,37 @@ int linkUnnamed(int fd, const QByteArray& name) {
 // Gives a complete named file the name of a new target without ever replacing a file that took
 // that name meanwhile: renameat2(RENAME_NOREPLACE), or where a file system does not know it, a
 // link and an unlink, or where links are refused too, an empty file of our own made exclusively
-// at that name and then replaced.
-int nameNewTarget(const QByteArray& from, const QByteArray& to) {
-    int err =
-        forced(&FileSystemSeam::noNoReplace) ? EINVAL
-        : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0
-            ? 0
-            : errno;
-    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
-        return err;
-    err = forced(&FileSystemSeam::noLinks)                ? EPERM
-          : ::link(from.constData(), to.constData()) == 0 ? 0
-                                                          : errno;
-    if (err == 0)
-        ::unlink(from.constData());
-    if (err == 0 || !linkRefused(err))
-        return err;
-    Fd claim(openRetrying(to.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+// at that name and then replaced. That claim already has the mode of the finished file (mode,
+// under the same umask), so a kill before the rename leaves an empty file that a later
+// replacement does not keep stricter than the copy would have been.
+int nameNewTarget(const QByteArray& from, const QByteArray& to, mode_t mode, FolderState& folder) {
+    int err = EINVAL;
+    if (!folder.noNoReplace) {
+        err = forced(&FileSystemSeam::noNoReplace) ? EINVAL
+              : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(),
+                            RENAME_NOREPLACE) == 0
+                  ? 0
+                  : errno;
+        if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
+            return err;
+        folder.noNoReplace = true;
+    }
+    if (!folder.noLinks) {
+        err = forced(&FileSystemSeam::noLinks)                ? EPERM
+              : ::link(from.constData(), to.constData()) == 0 ? 0
+                                                              : errno;
+        if (err == 0)
+            ::unlink(from.constData());
+        if (err == 0 || !linkRefused(err))
+            return err;
+        folder.noLinks = true;
+    }
+    Fd claim(openRetrying(to.constData(), O_WRONLY | O_CREAT | O_EXCL, mode));
     if (!claim.valid())
         return errno;
     claim.reset();
+    if (g_seam != nullptr && g_seam->claimed)
+        g_seam->claimed();
     if (::rename(from.constData(), to.constData()) == 0)
         return 0;
     err = errno;
@@ -394,15 +506,31 @@ void keepMetadata(int fd, const TargetState& target) {
     ::fchmod(fd, target.st.st_mode & 0777);
 }
 
+// One write's target and what it brings along.
+struct Write {
+    const TargetState& target;
+    QByteArray prefix;   // the target's folder
+    FolderState& folder; // as the batch knows it
+    WriteBatch::State& batch;
+    mode_t mode;                         // the new file's, before the umask
+    const struct stat* source = nullptr; // the copied file, whose times the copy keeps
+};
+
 // Readies a complete temporary file to take the target's place: a replacement keeps what the
-// user set on the old file, and its data reaches the disk before the rename, so a power cut right
-// after leaves the old content or the new, never an empty file. An empty old file has nothing to
-// lose, and a new target needs no sync here: the run syncs its folder once at the end.
-int ready(int fd, const TargetState& target) {
-    if (!target.exists)
-        return 0;
-    keepMetadata(fd, target);
-    if (target.st.st_size > 0 && ::fdatasync(fd) != 0)
+// user set on the old file, a copy gets its source's times, and a replacement's data reaches the
+// disk before the rename, so a power cut right after leaves the old content or the new, never an
+// empty file. An empty old file has nothing to lose, and a new target of a run is synced with the
+// others at the run's end; a lone write is synced here.
+int ready(int fd, const Write& w) {
+    if (w.target.exists)
+        keepMetadata(fd, w.target);
+    if (w.source != nullptr) {
+        // Last, after every change of the content; failing to keep them does not fail the copy.
+        const timespec times[2] = {w.source->st_atim, w.source->st_mtim};
+        (void)::futimens(fd, times);
+    }
+    const bool sync = w.batch.lone || (w.target.exists && w.target.st.st_size > 0);
+    if (sync && ::fdatasync(fd) != 0)
         return errno;
     return 0;
 }
@@ -414,12 +542,12 @@ void beforeNaming() {
 
 // The content of an unnamed file that cannot be named here goes into a named temporary file
 // instead, so no written work is lost; later writes then use named files from the start.
-int moveIntoNamedFile(TempFile& temp, const TargetState& target) {
+int moveIntoNamedFile(TempFile& temp, const Write& w) {
     struct stat st;
     if (::fstat(temp.fd.get(), &st) != 0)
         return errno;
     TempFile named;
-    if (createNamedBeside(folderPrefix(target.path), st.st_mode & 0777, named) != 0)
+    if (createNamedBeside(w.prefix, st.st_mode & 0777, named) != 0)
         return named.error;
     int error = ::lseek(temp.fd.get(), 0, SEEK_SET) == 0 ? 0 : errno;
     if (error == 0)
@@ -437,10 +565,17 @@ int moveIntoNamedFile(TempFile& temp, const TargetState& target) {
 
 // Completes a write into temp (error: how the writing went) and puts it in the target's place.
 // On any failure the temporary file is gone and the target is as it was; returns the errno.
-int finish(TempFile& temp, const TargetState& target, int error, WriteBatch& batch) {
-    const QByteArray folder = folderPrefix(target.path);
+int complete(TempFile& temp, const Write& w, int error) {
+    const TargetState& target = w.target;
     if (error == 0)
-        error = ready(temp.fd.get(), target);
+        error = ready(temp.fd.get(), w);
+    if (error == 0 && w.folder.fileSystem < 0) {
+        // A folder the batch could not open (one we may write to but not read): its file system
+        // is reached through the file instead.
+        struct stat st;
+        if (::fstat(temp.fd.get(), &st) == 0)
+            w.folder.fileSystem = w.batch.fileSystemOf(st.st_dev, temp.fd.get(), w.prefix);
+    }
     bool hooked = false; // the seam's step before naming runs once
     if (temp.path.isEmpty()) {
         if (error == 0 && !target.exists) {
@@ -450,22 +585,22 @@ int finish(TempFile& temp, const TargetState& target, int error, WriteBatch& bat
             hooked = true;
             error = linkUnnamed(temp.fd.get(), target.path);
             if (error == 0)
-                batch.named(folder);
+                w.batch.named(w.folder, w.prefix);
         } else if (error == 0) {
             // A replacement: the complete file gets a hidden name only now, for the rename over
             // the target.
             error = EEXIST;
             for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
-                temp.path = randomName(folder);
+                temp.path = randomName(w.prefix);
                 error = linkUnnamed(temp.fd.get(), temp.path);
             }
             if (error != 0)
                 temp.path.clear();
         }
         if (error == kLinkRefused) {
-            error = moveIntoNamedFile(temp, target);
+            error = moveIntoNamedFile(temp, w);
             if (error == 0)
-                error = ready(temp.fd.get(), target);
+                error = ready(temp.fd.get(), w);
         }
         if (temp.path.isEmpty()) {
             temp.fd.reset(); // named now, or it vanishes unnamed here
@@ -481,17 +616,14 @@ int finish(TempFile& temp, const TargetState& target, int error, WriteBatch& bat
     if (error == 0 && !target.exists) {
         if (!hooked)
             beforeNaming();
-        error = nameNewTarget(temp.path, target.path);
+        error = nameNewTarget(temp.path, target.path, w.mode, w.folder);
     }
     if (error != 0)
         ::unlink(temp.path.constData());
     else
-        batch.named(folder);
+        w.batch.named(w.folder, w.prefix);
     return error;
 }
-
-// Why a source cannot be read that no errno names.
-constexpr int kNotRegular = -1;
 
 QString reasonText(int err) {
     return err == kNotRegular ? QStringLiteral("Not a regular file") : systemErrorText(err);
@@ -499,12 +631,10 @@ QString reasonText(int err) {
 
 // Opens a file to read from and learns what it is; 0, an errno or kNotRegular. Only regular files
 // are read: a folder, a device, a FIFO or a socket is refused before a byte is read. The open
-// does not block, so a FIFO without a writer cannot hold the program up.
-int openSource(const QString& path, Fd& fd, struct stat& st) {
-    const std::optional<QByteArray> name = pathToBytes(path);
-    if (!name)
-        return EILSEQ;
-    fd.reset(openRetrying(name->constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+// does not block, so a FIFO without a writer cannot hold the program up; the flag stays, since
+// reading a regular file never blocks on it.
+int openSource(const QByteArray& name, Fd& fd, struct stat& st) {
+    fd.reset(openRetrying(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid())
         return errno;
     if (::fstat(fd.get(), &st) != 0)
@@ -513,10 +643,29 @@ int openSource(const QString& path, Fd& fd, struct stat& st) {
         return EISDIR;
     if (!S_ISREG(st.st_mode))
         return kNotRegular;
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     return 0;
+}
+
+int openSource(const QString& path, Fd& fd, struct stat& st) {
+    const std::optional<QByteArray> name = pathToBytes(path);
+    return name ? openSource(*name, fd, st) : EILSEQ;
+}
+
+// How a folder is named in a message: as the user wrote it, without the final slash.
+QString shownFolder(const QByteArray& prefix) {
+    if (prefix.isEmpty())
+        return QStringLiteral(".");
+    return pathFromBytes(prefix.size() > 1 ? prefix.chopped(1) : prefix);
+}
+
+void syncing(const char* what, const QByteArray& prefix) {
+    if (g_seam != nullptr && g_seam->syncing)
+        g_seam->syncing(what, shownFolder(prefix));
+}
+
+Error cannotSaveError(const QByteArray& prefix, int err) {
+    return Error(QStringLiteral("Cannot save files to disk in folder \"") + shownFolder(prefix) +
+                 QStringLiteral("\". ") + systemErrorText(err));
 }
 
 } // namespace
@@ -577,69 +726,192 @@ bool folderExists(const QString& path) {
     return name && ::stat(name->constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void WriteBatch::entering(const QByteArray& folder) {
-    if (!entered_.contains(folder)) {
-        entered_.insert(folder);
-        removeStaleTemporaries(folder);
+WriteBatch::WriteBatch() : state_(std::make_unique<State>()) {}
+
+WriteBatch::~WriteBatch() {
+    QByteArray folder;
+    (void)state_->sync(folder);
+}
+
+bool WriteBatch::sourceExists(const QString& path) {
+    State& s = *state_;
+    s.forgetLooks();
+    const std::optional<QByteArray> name = pathToBytes(path);
+    if (!name)
+        return false;
+    s.sourcePath = path;
+    s.sourceLooked = true;
+    s.sourceError = openSource(*name, s.source, s.sourceStat);
+    if (s.sourceError == 0 || s.sourceError == kNotRegular)
+        return true;
+    if (s.sourceError == EISDIR)
+        return false;
+    // Not opened (no access, say): whether there is a file to report as missing.
+    struct stat st;
+    return ::stat(name->constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool WriteBatch::targetExists(const QString& path) {
+    State& s = *state_;
+    s.targetLooked = false;
+    const std::optional<QByteArray> name = pathToBytes(path);
+    if (!name)
+        return false;
+    TargetState target = inspectTarget(*name);
+    const bool exists = target.exists && !S_ISDIR(target.st.st_mode);
+    if (!exists) {
+        s.targetPath = path;
+        s.target = std::move(target);
+        s.targetLooked = true;
     }
+    return exists;
 }
 
 void WriteBatch::finish() {
-    for (const QByteArray& folder : std::as_const(named_)) {
-        Fd fd(openRetrying(folderName(folder), O_RDONLY | O_DIRECTORY));
-        if (fd.valid())
-            ::fsync(fd.get());
+    QByteArray folder;
+    if (const int err = state_->sync(folder))
+        throw cannotSaveError(folder, err);
+}
+
+FolderState& WriteBatch::State::entering(const QByteArray& prefix) {
+    const auto known = folders.find(prefix);
+    if (known != folders.end())
+        return *known;
+    FolderState& folder = folders[prefix];
+    if (DIR* dir = ::opendir(folderName(prefix))) {
+        struct stat st;
+        if (::fstat(::dirfd(dir), &st) == 0)
+            folder.fileSystem = fileSystemOf(st.st_dev, ::dirfd(dir), prefix);
+        removeStaleTemporaries(dir);
+        ::closedir(dir);
     }
-    named_.clear();
-    entered_.clear();
+    return folder;
+}
+
+int WriteBatch::State::fileSystemOf(dev_t device, int fd, const QByteArray& prefix) {
+    for (std::size_t i = 0; i < fileSystems.size(); ++i)
+        if (fileSystems[i].device == device)
+            return int(i);
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return -1;
+    FileSystem& added = fileSystems.emplace_back();
+    added.device = device;
+    added.fd.reset(own);
+    added.folder = prefix;
+    return int(fileSystems.size() - 1);
+}
+
+void WriteBatch::State::named(FolderState& folder, const QByteArray& prefix) {
+    folder.named = true;
+    // A lone write synced its file already; only its folder is left.
+    if (lone || folder.fileSystem < 0)
+        return;
+    FileSystem& fs = fileSystems[std::size_t(folder.fileSystem)];
+    if (!fs.written)
+        fs.folder = prefix; // a report names a folder that was written into
+    fs.written = true;
+}
+
+// Every file system written to first, in one go; then the folders, whose entries that has
+// mostly written already. Returns the first failure's errno with its folder.
+int WriteBatch::State::sync(QByteArray& failedFolder) {
+    int first = 0;
+    auto note = [&](int err, const QByteArray& prefix) {
+        if (err != 0 && first == 0) {
+            first = err;
+            failedFolder = prefix;
+        }
+    };
+    auto syncFileSystem = [&](FileSystem& fs) {
+        syncing("filesystem", fs.folder);
+        note(forced(&FileSystemSeam::syncFails) ? EIO
+             : ::syncfs(fs.fd.get()) == 0       ? 0
+                                                : errno,
+             fs.folder);
+        fs.written = false;
+    };
+    for (FileSystem& fs : fileSystems)
+        if (fs.written)
+            syncFileSystem(fs);
+    for (auto it = folders.begin(); it != folders.end(); ++it) {
+        if (!it->named)
+            continue;
+        Fd fd(openRetrying(folderName(it.key()), O_RDONLY | O_DIRECTORY));
+        if (!fd.valid()) {
+            // A folder we may write to but not read: the sync of its file system holds its
+            // entries too.
+            if (lone && it->fileSystem >= 0)
+                syncFileSystem(fileSystems[std::size_t(it->fileSystem)]);
+            continue;
+        }
+        syncing("folder", it.key());
+        note(forced(&FileSystemSeam::syncFails) ? EIO
+             : ::fsync(fd.get()) == 0           ? 0
+                                                : errno,
+             it.key());
+    }
+    folders.clear();
+    fileSystems.clear();
+    forgetLooks();
+    return first;
 }
 
 void writeFileReplacing(const QString& path, const QByteArray& data, WriteBatch* batch) {
     auto fail = [&](int err) { return cannotCreateError(path, systemErrorText(err)); };
-    const std::optional<QByteArray> name = pathToBytes(path);
-    if (!name)
-        throw fail(EILSEQ);
-    const TargetState target = inspectTarget(*name);
+    WriteBatch own;
+    WriteBatch::State& writes = stateOf(batch ? *batch : own);
+    writes.lone = batch == nullptr;
+    writes.dropSource(); // the scaler read the source itself
+    const TargetState target = writes.targetOf(path);
     if (target.refusal != 0)
         throw fail(target.refusal);
-    WriteBatch own;
-    WriteBatch& writes = batch ? *batch : own;
-    writes.entering(folderPrefix(target.path));
+    const QByteArray prefix = folderPrefix(target.path);
+    const Write w{target, prefix, writes.entering(prefix), writes, 0666};
     TempFile temp;
-    createTempBeside(target, 0666, temp);
+    createTempBeside(prefix, w.folder, w.mode, temp);
     if (!temp.fd.valid())
         throw fail(temp.error);
-    const int error =
-        finish(temp, target, writeAll(temp.fd.get(), data.constData(), data.size()), writes);
+    const int error = complete(temp, w, writeAll(temp.fd.get(), data.constData(), data.size()));
     if (error != 0)
         throw fail(error);
+    if (!batch)
+        own.finish();
 }
 
 std::optional<QString> copyFileReplacing(const QString& source, const QString& target,
                                          WriteBatch* batch) {
+    WriteBatch own;
+    WriteBatch::State& writes = stateOf(batch ? *batch : own);
+    writes.lone = batch == nullptr;
     Fd in;
     struct stat st;
-    if (const int err = openSource(source, in, st))
+    int err;
+    if (!writes.takeSource(source, in, st, err))
+        err = openSource(source, in, st);
+    if (err != 0)
         return reasonText(err);
 
-    const std::optional<QByteArray> name = pathToBytes(target);
-    if (!name)
-        return systemErrorText(EILSEQ);
-    const TargetState to = inspectTarget(*name);
+    const TargetState to = writes.targetOf(target);
     if (to.exists && to.st.st_dev == st.st_dev && to.st.st_ino == st.st_ino)
         return QStringLiteral("Source and target are the same file");
     if (to.refusal != 0)
         return systemErrorText(to.refusal);
 
-    WriteBatch own;
-    WriteBatch& writes = batch ? *batch : own;
-    writes.entering(folderPrefix(to.path));
+    const QByteArray prefix = folderPrefix(to.path);
+    const Write w{to, prefix, writes.entering(prefix), writes, st.st_mode & 0777, &st};
     TempFile temp;
-    createTempBeside(to, st.st_mode & 0777, temp);
+    createTempBeside(prefix, w.folder, w.mode, temp);
     if (!temp.fd.valid())
         return systemErrorText(temp.error);
-    if (const int error = finish(temp, to, copyContent(in.get(), temp.fd.get(), st), writes))
+    if (const int error = complete(temp, w, copyContent(in.get(), temp.fd.get(), st)))
         return systemErrorText(error);
+    in.reset();
+    if (!batch) {
+        QByteArray folder;
+        if (const int syncError = writes.sync(folder))
+            return systemErrorText(syncError);
+    }
     return std::nullopt;
 }
 

@@ -2,7 +2,8 @@
 // the target's folder that is renamed over the target only when complete, so a failure never
 // leaves a torn or emptied target, even when the target is the source itself. A replacement's
 // data is on the disk before it takes the old file's place, and it keeps the old file's owner,
-// group, mode, extended attributes and ACLs.
+// group, mode, extended attributes and ACLs. A copy keeps its source's access and modification
+// times; a new target gets the source's mode.
 #pragma once
 
 #include "Error.h"
@@ -10,9 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <QByteArray>
-#include <QSet>
 #include <QString>
 
 namespace tobrik {
@@ -68,28 +69,37 @@ bool fileExists(const QString& path);
 // True when a folder of that name exists.
 bool folderExists(const QString& path);
 
-// What the writes of one run owe once, not once a file: each folder written into is cleared of
-// our stale temporary files before its first write, and each folder where files got their
-// names is synced after the last write, so the names survive a power cut. Used by one thread at
-// a time; a write without a batch is a batch of its own.
+// What the writes of one run share and owe once, not once a file. Each folder written into is
+// cleared of our stale temporary files before its first write, and what its file system refuses
+// (unnamed files, a rename that never replaces) is learnt there once. At the end every file the
+// run wrote is made durable in one go (see finish). Used by one thread at a time; a write without
+// a batch is a batch of its own, durable when it returns.
 class WriteBatch {
   public:
-    WriteBatch() = default;
+    WriteBatch();
     WriteBatch(const WriteBatch&) = delete;
     WriteBatch& operator=(const WriteBatch&) = delete;
-    ~WriteBatch() { finish(); }
+    // Finishes what is left quietly: a batch given up by an error reports no second one.
+    ~WriteBatch();
 
-    // Syncs each folder named in since the last finish; the next write begins a new batch.
+    // The run's looks before it asks about an item, with the answers of fileExists. What they find
+    // is kept for the copy or write of the same path that follows, so that each file is looked at
+    // and converted to bytes once: the source stays open for the copy. A target that exists is
+    // looked at again when written, since the question about it may wait for the user.
+    bool sourceExists(const QString& path);
+    bool targetExists(const QString& path);
+
+    // Brings every file written since the last finish onto the disk, then each folder where files
+    // got their names; the next write begins a new batch. Throws
+    // Error("Cannot save files to disk in folder \"<folder>\". <reason>") when the system reports
+    // a failure (after trying every folder), so that a run never says it succeeded when it did not.
     void finish();
 
-    // Called by the writes below: before a write into folder (a prefix ending in '/', or empty
-    // for the current folder), and after a file got its name there.
-    void entering(const QByteArray& folder);
-    void named(const QByteArray& folder) { named_.insert(folder); }
+    struct State; // the file helpers' own
 
   private:
-    QSet<QByteArray> entered_;
-    QSet<QByteArray> named_;
+    friend State& stateOf(WriteBatch& batch);
+    std::unique_ptr<State> state_;
 };
 
 // Writes data as the new content of path (an empty array gives a file of 0 bytes);
@@ -97,8 +107,9 @@ class WriteBatch {
 void writeFileReplacing(const QString& path, const QByteArray& data, WriteBatch* batch = nullptr);
 
 // Copies source to target, replacing a target already there. Returns nothing on success, or
-// the system's reason for the failure. A file is never copied onto itself (by any spelling of its
-// path): that is a failure, and the file stays as it was.
+// the system's reason for the failure (without a batch, also a failure to bring it to the disk). A
+// file is never copied onto itself (by any spelling of its path): that is a failure, and the file
+// stays as it was.
 std::optional<QString> copyFileReplacing(const QString& source, const QString& target,
                                          WriteBatch* batch = nullptr);
 
@@ -110,8 +121,15 @@ struct FileSystemSeam {
     bool noProc = false;          // /proc/self/fd: ENOENT, as in a chroot without /proc
     bool noEmptyPathLink = false; // linkat(AT_EMPTY_PATH): ENOENT, as older kernels answer users
     bool noNoReplace = false;     // renameat2(RENAME_NOREPLACE): EINVAL, as on NFS
+    bool syncFails = false;       // syncfs and fsync: EIO, as a disk that fails a write
     // Runs just before a complete file takes the name of a new target.
     std::function<void()> beforeNaming;
+    // Runs where a new target's name had to be claimed by an empty file of ours, before the
+    // complete file replaces it: what a kill at that moment would leave.
+    std::function<void()> claimed;
+    // Runs just before each sync of a batch's end, with the folder it goes through: "filesystem"
+    // for the sync of the whole file system that folder is on, "folder" for its entries.
+    std::function<void(const char* what, const QString& folder)> syncing;
 };
 
 // Applies seam to the writes that follow (nullptr: the real system again) and forgets what the

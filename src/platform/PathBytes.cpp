@@ -45,22 +45,34 @@ qsizetype sequenceLength(const unsigned char* s, qsizetype left, char32_t& value
     return length;
 }
 
-void appendUtf8(QByteArray& out, char32_t c) {
+// Writes c as UTF-8 at out; returns the end of what was written.
+char* putUtf8(char* out, char32_t c) {
     if (c < 0x80) {
-        out += char(c);
+        *out++ = char(c);
     } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
+        *out++ = char(0xC0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
     } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        *out++ = char(0xF0 | (c >> 18));
+        *out++ = char(0x80 | ((c >> 12) & 0x3F));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
     }
+    return out;
+}
+
+// True when path holds no NUL and no surrogate: Qt's own encoder then gives exactly our bytes.
+bool plainText(QStringView path) {
+    for (const QChar c : path) {
+        const char16_t u = c.unicode();
+        if (u == 0 || (u & 0xF800) == 0xD800)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -90,8 +102,12 @@ QString pathFromBytes(QByteArrayView bytes) {
 }
 
 std::optional<QByteArray> pathToBytes(QStringView path) {
-    QByteArray out;
-    out.reserve(path.size());
+    // Almost every name: one pass to look, one vectorised encoding.
+    if (plainText(path))
+        return path.toUtf8();
+    // Three bytes at most for each UTF-16 unit (a pair of them makes four).
+    QByteArray out(path.size() * 3, Qt::Uninitialized);
+    char* end = out.data();
     for (qsizetype i = 0; i < path.size(); ++i) {
         const char16_t c = path[i].unicode();
         if (c == 0)
@@ -99,15 +115,16 @@ std::optional<QByteArray> pathToBytes(QStringView path) {
         if (QChar::isHighSurrogate(c)) {
             if (i + 1 == path.size() || !path[i + 1].isLowSurrogate())
                 return std::nullopt;
-            appendUtf8(out, QChar::surrogateToUcs4(c, path[++i].unicode()));
+            end = putUtf8(end, QChar::surrogateToUcs4(c, path[++i].unicode()));
         } else if (QChar::isLowSurrogate(c)) {
             if (c < kEscapeBase + 0x80 || c > kEscapeBase + 0xFF)
                 return std::nullopt;
-            out += char(c - kEscapeBase);
+            *end++ = char(c - kEscapeBase);
         } else {
-            appendUtf8(out, c);
+            end = putUtf8(end, c);
         }
     }
+    out.truncate(end - out.data());
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/PathBytes.h"
 
 #include "FakeDesktop.h"
+#include "ForcedSystem.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -113,15 +114,19 @@ class BatchRunTest : public ::testing::Test {
         job.separator = u'/';
         RunBatch(job, desktop, transfer);
     }
-    void runResizing(const QStringList& sources, const QString& pattern, ResizeMode mode,
-                     const QString& width, const QString& height) {
+    static BatchJob resizing(const QStringList& sources, const QString& pattern, ResizeMode mode,
+                             const QString& width, const QString& height) {
         BatchJob job;
         job.sources = sources;
         job.pattern = pattern;
         job.resize = true;
         job.settings = {mode, width, height};
         job.separator = u'/';
-        RunBatch(job, desktop, transfer);
+        return job;
+    }
+    void runResizing(const QStringList& sources, const QString& pattern, ResizeMode mode,
+                     const QString& width, const QString& height) {
+        RunBatch(resizing(sources, pattern, mode, width, height), desktop, transfer);
     }
 };
 
@@ -369,12 +374,8 @@ TEST_F(BatchRunTest, ProgramsTransferScalesThroughTheResizer) {
     picture.fill(Qt::darkGreen);
     ASSERT_TRUE(picture.save(at("src/pic.bmp"), "BMP"));
     const QString text = source("notes.txt");
-    BatchJob job;
-    job.sources = {at("src/pic.bmp"), text};
-    job.pattern = at("out/*.?");
-    job.separator = u'/';
-    job.resize = true;
-    job.settings = {ResizeMode::ProportionalWidth, "10", ""};
+    BatchJob job =
+        resizing({at("src/pic.bmp"), text}, at("out/*.?"), ResizeMode::ProportionalWidth, "10", "");
     FileTransfer program;
     RunBatch(job, desktop, program);
     EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
@@ -438,6 +439,102 @@ TEST_F(BatchRunTest, ListedNameThatIsNotUtf8IsCopiedItselfNeverALookalike) {
         EXPECT_EQ(test::getNamed(out + into + bad), "the listed file") << into.constData();
         EXPECT_EQ(test::namesIn(out + into), QList<QByteArray>{bad}) << into.constData();
     }
+}
+
+using test::ForcedSystem;
+
+// Every file the run wrote, new or replaced, copied or scaled, is synced before the closing
+// message: the calls in the order they came, boxes included.
+TEST_F(BatchRunTest, EveryWriteIsSyncedBeforeTheClosingMessage) {
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(at("src/pic.bmp"), "BMP"));
+    const QString a = source("a.txt"), b = source("b.txt");
+    put(at("out/1.txt"), "old");
+    put(at("out/1.bmp"), "old");
+    QStringList calls;
+    FileSystemSeam seam;
+    seam.beforeNaming = [&] { calls << "name"; };
+    seam.syncing = [&](const char* what, const QString& folder) {
+        calls << QString::fromUtf8(what) + " " + folder + " after " +
+                     QString::number(transfer.copies) + " copies, " +
+                     QString::number(desktop.shown.size()) + " boxes";
+    };
+    const ForcedSystem forced(seam);
+    const QString out = at("out");
+    desktop.answers = {Answer::Yes};
+    run({a, b}, at("out/*.?"));
+    // The replacement is named by its rename, the new copy by a link.
+    EXPECT_EQ(calls, (QStringList{"name", "filesystem " + out + " after 2 copies, 1 boxes",
+                                  "folder " + out + " after 2 copies, 1 boxes"}));
+    EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
+    EXPECT_EQ(desktop.shown.size(), 2u);
+
+    calls.clear();
+    desktop.shown.clear();
+    desktop.answers = {Answer::Yes};
+    FileTransfer program;
+    RunBatch(resizing({at("src/pic.bmp"), at("src/pic.bmp")}, at("out/*.?"),
+                      ResizeMode::ProportionalWidth, "10", ""),
+             desktop, program);
+    EXPECT_EQ(calls, (QStringList{"name", "filesystem " + out + " after 2 copies, 1 boxes",
+                                  "folder " + out + " after 2 copies, 1 boxes"}));
+    EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
+    EXPECT_EQ(QImage(at("out/0.bmp"), "JPEG").size(), QSize(10, 5));
+    EXPECT_EQ(QImage(at("out/1.bmp"), "JPEG").size(), QSize(10, 5));
+}
+
+// A sync that fails at the run's end is the run's error box, naming the folder and the reason;
+// the report of failed copies still comes first, and the success message never.
+TEST_F(BatchRunTest, ASyncThatFailsIsReportedInsteadOfSuccess) {
+    const QString a = source("a.txt"), b = source("b.txt");
+    put(at("out/f_0.txt"), "read-only");
+    ASSERT_EQ(::chmod(QFile::encodeName(at("out/f_0.txt")).constData(), 0444), 0);
+    FileSystemSeam seam;
+    seam.syncFails = true;
+    const ForcedSystem forced(seam);
+    const QString failure =
+        "Cannot save files to disk in folder \"" + at("out") + "\". " + systemErrorText(EIO);
+    const struct {
+        QString pattern;
+        QStringList information;
+    } cases[] = {
+        {at("out/f_*.?"), {failed(1, at("out/f_0.txt"), systemErrorText(EACCES))}},
+        {at("out/g_*.?"), {}},
+    };
+    for (const auto& c : cases) {
+        desktop.shown.clear();
+        desktop.answers = {Answer::Yes};
+        try {
+            run({a, b}, c.pattern);
+            ADD_FAILURE() << "no error for " << c.pattern.toStdString();
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), failure);
+        }
+        EXPECT_EQ(desktop.texts("information"), c.information) << c.pattern.toStdString();
+    }
+    // What was written stays.
+    EXPECT_EQ(get(at("out/f_1.txt")), "content of b.txt");
+    EXPECT_EQ(get(at("out/g_0.txt")), "content of a.txt");
+}
+
+// The run looks at a source and a target once and copies what it found: a FIFO is refused without
+// a wait, and a name taken between the look and the copy is never replaced.
+TEST_F(BatchRunTest, WhatTheRunLookedAtIsWhatItCopies) {
+    const QString a = source("a.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("src/fifo")).constData(), 0600), 0);
+    FileSystemSeam seam;
+    seam.beforeNaming = [&] {
+        if (!QFileInfo::exists(at("out/taken.txt")))
+            put(at("out/taken.txt"), "someone else's");
+    };
+    const ForcedSystem forced(seam);
+    run({at("src/fifo"), a}, at("out/taken.?"));
+    EXPECT_EQ(desktop.texts("information"),
+              QStringList{failed(2, at("out/taken.?"), "Not a regular file")});
+    EXPECT_TRUE(desktop.texts("warning").isEmpty());
+    EXPECT_EQ(get(at("out/taken.txt")), "someone else's");
+    EXPECT_EQ(entries(at("out")), QStringList{"taken.txt"});
 }
 
 } // namespace

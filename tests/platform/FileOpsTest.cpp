@@ -1,5 +1,6 @@
 // The file helpers on real files in a temporary folder.
 #include "platform/FileOps.h"
+#include "ForcedSystem.h"
 #include "platform/Error.h"
 #include "TestFiles.h"
 
@@ -368,17 +369,25 @@ TEST_F(FileOpsTest, CopyIntoAFolderWithoutWriteAccessFails) {
     EXPECT_TRUE(entries(at("locked")).isEmpty());
 }
 
-// Forces a condition of another system on the writes while it lives.
-class ForcedSystem {
-  public:
-    explicit ForcedSystem(const FileSystemSeam& seam) { setFileSystemSeam(&seam); }
-    ForcedSystem(const ForcedSystem&) = delete;
-    ForcedSystem& operator=(const ForcedSystem&) = delete;
-    ~ForcedSystem() { setFileSystemSeam(nullptr); }
-};
+using test::ForcedSystem;
 
 QByteArray encoded(const QString& path) {
     return QFile::encodeName(path);
+}
+
+// Access and modification time, to the nanosecond, as "seconds.nanoseconds seconds.nanoseconds".
+std::string timesOf(const QString& path) {
+    struct stat st;
+    if (::stat(encoded(path).constData(), &st) != 0)
+        return "<no file>";
+    auto text = [](const timespec& t) {
+        return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
+    };
+    return text(st.st_atim) + " " + text(st.st_mtim);
+}
+std::string mtimeOf(const QString& path) {
+    const std::string both = timesOf(path);
+    return both.substr(both.find(' ') + 1);
 }
 
 // A new copy, a replacement, and a new name that another program takes just before ours gets
@@ -402,6 +411,8 @@ TEST_F(FileOpsTest, EveryWayOfNamingPutsTheFileInPlaceAndNeverReplacesAFileThatA
     };
     const QByteArray data = randomBytes(70000);
     put(at("source"), data);
+    const timespec sourceTimes[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, encoded(at("source")).constData(), sourceTimes, 0), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.condition);
         const QString dir = at(QString::fromUtf8(c.condition).replace(u'/', u'_'));
@@ -441,6 +452,10 @@ TEST_F(FileOpsTest, EveryWayOfNamingPutsTheFileInPlaceAndNeverReplacesAFileThatA
         EXPECT_EQ(get(dir + "/old copy"), data);
         EXPECT_EQ(get(taken), "someone else's");
         EXPECT_EQ(entries(dir), (QStringList{"new", "old", "old copy", "taken"}));
+        // Copies keep their source's modification time, however they got their names (reading
+        // them here may have moved their access times).
+        EXPECT_EQ(mtimeOf(dir + "/new"), mtimeOf(at("source")));
+        EXPECT_EQ(mtimeOf(dir + "/old copy"), mtimeOf(at("source")));
     }
 }
 
@@ -672,6 +687,119 @@ TEST_F(FileOpsTest, ARunRemovesOnlyItsOwnStaleTemporaryFilesInFoldersItWritesInt
     run.finish();
     writeFileReplacing(at("out/c"), "bytes", &run);
     EXPECT_FALSE(QFileInfo::exists(at("out/.tobrik-later.tmp")));
+}
+
+// A copy is a copy: a new target and a replaced one get the source's access and modification
+// times to the nanosecond, in a run and alone; a written file keeps its own.
+TEST_F(FileOpsTest, CopiesKeepTheSourcesTimesAndWritesTheirOwn) {
+    put(at("source"), "photo bytes");
+    const timespec times[2] = {{1111111111, 222222222}, {1333333333, 444444444}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, encoded(at("source")).constData(), times, 0), 0);
+    ASSERT_EQ(mtimeOf(at("source")), "1333333333.444444444");
+    put(at("replaced alone"), "old");
+    put(at("replaced in a run"), "old");
+    WriteBatch run;
+    for (const char* name : {"new alone", "replaced alone", "new in a run", "replaced in a run"}) {
+        // The source's times as the copy finds them: a mount may count its reading as access.
+        const std::string before = timesOf(at("source"));
+        EXPECT_EQ(copyFileReplacing(at("source"), at(name),
+                                    QByteArray(name).endsWith("run") ? &run : nullptr),
+                  std::nullopt);
+        EXPECT_EQ(timesOf(at(name)), before) << name;
+        EXPECT_EQ(mtimeOf(at(name)), mtimeOf(at("source"))) << name;
+        EXPECT_EQ(get(at(name)), "photo bytes") << name;
+    }
+    run.finish();
+    writeFileReplacing(at("scaled"), "jpeg bytes");
+    struct stat st;
+    ASSERT_EQ(::stat(encoded(at("scaled")).constData(), &st), 0);
+    EXPECT_GT(st.st_mtim.tv_sec, times[1].tv_sec);
+}
+
+// Where a new name must be claimed before the file is complete, the claim already has the
+// finished copy's mode: a kill right then leaves an empty file no stricter than the copy.
+TEST_F(FileOpsTest, AClaimedNameHasTheCopysMode) {
+    const mode_t mask = ::umask(022);
+    put(at("script"), "#!/bin/sh\n");
+    chmodTo(at("script"), 0754);
+    FileSystemSeam seam;
+    seam.noUnnamedFiles = seam.noNoReplace = seam.noLinks = true;
+    std::vector<std::pair<mode_t, qint64>> claims;
+    seam.claimed = [&] { claims.emplace_back(modeOf(at("copy")), QFileInfo(at("copy")).size()); };
+    {
+        const ForcedSystem forced(seam);
+        EXPECT_EQ(copyFileReplacing(at("script"), at("copy")), std::nullopt);
+        writeFileReplacing(at("written"), "bytes");
+    }
+    ::umask(mask);
+    // The write's claim is of another name, so only its final mode shows here.
+    ASSERT_EQ(claims.size(), 2u);
+    EXPECT_EQ(claims[0], std::make_pair(mode_t(0754), qint64(0)));
+    EXPECT_EQ(modeOf(at("copy")), mode_t(0754));
+    EXPECT_EQ(get(at("copy")), "#!/bin/sh\n");
+    EXPECT_EQ(modeOf(at("written")), mode_t(0644));
+    EXPECT_EQ(entries(), (QStringList{"copy", "script", "written"}));
+}
+
+// A disk that fails when the written files are synced: the failure names the folder and the
+// system's reason, for a run's batch and for a lone write; the files stay.
+TEST_F(FileOpsTest, ASyncThatFailsIsReportedWithTheFolder) {
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("out"));
+    put(at("source"), "bytes");
+    FileSystemSeam seam;
+    seam.syncFails = true;
+    const ForcedSystem forced(seam);
+    const QString failure =
+        "Cannot save files to disk in folder \"" + at("out") + "\". " + systemErrorText(EIO);
+
+    WriteBatch run;
+    EXPECT_EQ(copyFileReplacing(at("source"), at("out/a"), &run), std::nullopt);
+    writeFileReplacing(at("out/b"), "scaled", &run);
+    try {
+        run.finish();
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), failure);
+    }
+    try {
+        writeFileReplacing(at("out/c"), "scaled");
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), failure);
+    }
+    EXPECT_EQ(copyFileReplacing(at("source"), at("out/d")), systemErrorText(EIO));
+    EXPECT_EQ(entries(at("out")), (QStringList{"a", "b", "c", "d"}));
+    // A batch with nothing written has nothing to sync.
+    EXPECT_NO_THROW(run.finish());
+}
+
+// What the run looked at is what it copies: a FIFO found as the source is refused without a
+// wait, and a target found missing is never replaced should its name be taken meanwhile.
+TEST_F(FileOpsTest, LookedAtFilesAreCopiedAsFound) {
+    ASSERT_EQ(::mkfifo(encoded(at("fifo")).constData(), 0600), 0);
+    put(at("source"), "bytes");
+    WriteBatch run;
+    EXPECT_TRUE(run.sourceExists(at("fifo")));
+    EXPECT_FALSE(run.targetExists(at("from fifo")));
+    EXPECT_EQ(copyFileReplacing(at("fifo"), at("from fifo"), &run), QString("Not a regular file"));
+
+    FileSystemSeam seam;
+    seam.beforeNaming = [&] { put(at("taken"), "someone else's"); };
+    const ForcedSystem forced(seam);
+    EXPECT_TRUE(run.sourceExists(at("source")));
+    EXPECT_FALSE(run.targetExists(at("taken")));
+    EXPECT_EQ(copyFileReplacing(at("source"), at("taken"), &run), systemErrorText(EEXIST));
+    EXPECT_EQ(get(at("taken")), "someone else's");
+
+    // The looks answer as fileExists does.
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("folder"));
+    ASSERT_TRUE(QFile::link(at("gone"), at("dangling")));
+    for (const char* name : {"source", "fifo", "folder", "dangling", "missing"}) {
+        EXPECT_EQ(run.sourceExists(at(name)), fileExists(at(name))) << name;
+        EXPECT_EQ(run.targetExists(at(name)), fileExists(at(name))) << name;
+    }
+    run.finish();
+    EXPECT_EQ(entries(), (QStringList{"dangling", "fifo", "folder", "source", "taken"}));
 }
 
 } // namespace
