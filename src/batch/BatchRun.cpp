@@ -2,6 +2,7 @@
 
 #include "ExpandTargetName.h"
 #include "platform/FileOps.h"
+#include "platform/Messages.h"
 #include "ScaleAhead.h"
 
 #include <QThread>
@@ -15,15 +16,15 @@ namespace {
 bool resizeInputsGiven(const ResizeSettings& s, Desktop& desktop) {
     bool given = true;
     if (s.mode == ResizeMode::ProportionalWidth && s.width.isEmpty()) {
-        desktop.information(QStringLiteral("Введите ширину изображений!"));
+        desktop.information(ru::enterWidth());
         given = false;
     }
     if (s.mode == ResizeMode::ProportionalHeight && s.height.isEmpty()) {
-        desktop.information(QStringLiteral("Введите высоту изображений!"));
+        desktop.information(ru::enterHeight());
         given = false;
     }
     if (s.mode == ResizeMode::Both && (s.height.isEmpty() || s.width.isEmpty())) {
-        desktop.information(QStringLiteral("Введите ширину и высоту изображений!"));
+        desktop.information(ru::enterWidthAndHeight());
         given = false;
     }
     return given;
@@ -41,10 +42,7 @@ struct Failures {
             firstReason = reason;
         }
     }
-    QString report() const {
-        return QStringLiteral("Не удалось скопировать файлов: ") + QString::number(count) +
-               QStringLiteral(".\rПервый из них: ") + firstTarget + u'\r' + firstReason;
-    }
+    QString report() const { return ru::copiesFailed(count, firstTarget, firstReason); }
 };
 
 // Tells the transfer that the run's writes have ended: at the latest when the run is left, also
@@ -84,7 +82,7 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
     if (job.resize && !resizeInputsGiven(job.settings, desktop))
         return;
     if (job.sources.isEmpty() || job.pattern.isEmpty() || job.pattern.back() == job.separator) {
-        desktop.information(QStringLiteral("Заполните все поля ввода!"));
+        desktop.information(ru::fillAllFields());
         return;
     }
 
@@ -112,14 +110,12 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
         }
         const QString target = ExpandTargetName(job.pattern, p, source, n, job.separator);
         if (!transfer.sourceExists(source)) {
-            desktop.information(QStringLiteral("Файл ") + source +
-                                QStringLiteral(" не существует!"));
+            desktop.information(ru::sourceMissing(source));
             continue;
         }
         // After Ignore the target's existence no longer matters, so it is not looked at.
         if (ask && transfer.targetExists(target)) {
-            const auto answer = desktop.warningQuestion(
-                QStringLiteral("Файл уже существует. Заменить? \r") + target);
+            const auto answer = desktop.warningQuestion(ru::replaceQuestion(target));
             if (answer == Desktop::Answer::Ignore)
                 ask = false;
             if (answer != Desktop::Answer::Yes)
@@ -165,7 +161,7 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
     if (failures.count > 0)
         desktop.information(failures.report());
     else if (!cancelled && !unsaved)
-        desktop.information(QStringLiteral("Операция успешно завершена!"));
+        desktop.information(ru::runSucceeded());
     if (unsaved)
         std::rethrow_exception(unsaved);
 }

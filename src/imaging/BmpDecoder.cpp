@@ -2,6 +2,7 @@
 
 #include "platform/Checked.h"
 #include "platform/Error.h"
+#include "platform/Messages.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,10 +20,10 @@ constexpr int kInfoHeader = 40; // Windows, and every longer header that begins 
 constexpr std::uint32_t kLongestHeader = 65536;
 
 [[noreturn]] void notValid() {
-    throw Error(QStringLiteral("Bitmap image is not valid"));
+    throw Error(en::bitmapNotValid());
 }
 [[noreturn]] void readError() {
-    throw Error(QStringLiteral("Stream read error"));
+    throw Error(en::streamReadError());
 }
 
 // Reads exactly n bytes at offset; a file that ends earlier (it may have shrunk since its size

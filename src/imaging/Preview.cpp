@@ -6,6 +6,7 @@
 #include "MemoryLimit.h"
 #include "platform/Error.h"
 #include "platform/FileOps.h"
+#include "platform/Messages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -156,16 +157,15 @@ QImage loadJpeg(const SourceFile& file, PreviewMemory& memory, std::uint64_t lim
 
 PreviewOutcome loadPreview(const QString& path, std::uint64_t memoryLimit) {
     if (imaging::kindByLastFour(path) == imaging::ImageKind::Other)
-        return {std::nullopt,
-                QStringLiteral("Предпросмотр доступен только для файлов JPEG и BMP!")};
+        return {std::nullopt, ru::previewOnlyImages()};
     if (!fileExists(path))
-        return {std::nullopt, QStringLiteral("Файл не доступен!")};
+        return {std::nullopt, ru::previewUnavailable()};
     // The decoder is chosen by the extension itself, which the test above only approximates.
     const QString extension = extensionOf(path);
     const QString lower = extension.toLower();
     const bool bmp = lower == u"bmp";
     if (!bmp && lower != u"jpg" && lower != u"jpeg")
-        throw Error(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
+        throw Error(en::unknownPictureExtension(extension));
     PreviewMemory memory(memoryLimit);
     try {
         const SourceFile file(path);

@@ -1,6 +1,7 @@
 #include "FileOps.h"
 
 #include "Error.h"
+#include "Messages.h"
 #include "PathBytes.h"
 
 #include <QHash>
@@ -626,7 +627,7 @@ int complete(TempFile& temp, const Write& w, int error) {
 }
 
 QString reasonText(int err) {
-    return err == kNotRegular ? QStringLiteral("Not a regular file") : systemErrorText(err);
+    return err == kNotRegular ? en::notARegularFile() : systemErrorText(err);
 }
 
 // Opens a file to read from and learns what it is; 0, an errno or kNotRegular. Only regular files
@@ -664,8 +665,7 @@ void syncing(const char* what, const QByteArray& prefix) {
 }
 
 Error cannotSaveError(const QByteArray& prefix, int err) {
-    return Error(QStringLiteral("Cannot save files to disk in folder \"") + shownFolder(prefix) +
-                 QStringLiteral("\". ") + systemErrorText(err));
+    return Error(en::cannotSaveToDisk(shownFolder(prefix), systemErrorText(err)));
 }
 
 } // namespace
@@ -894,7 +894,7 @@ std::optional<QString> copyFileReplacing(const QString& source, const QString& t
 
     const TargetState to = writes.targetOf(target);
     if (to.exists && to.st.st_dev == st.st_dev && to.st.st_ino == st.st_ino)
-        return QStringLiteral("Source and target are the same file");
+        return en::sameFile();
     if (to.refusal != 0)
         return systemErrorText(to.refusal);
 

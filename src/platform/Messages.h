@@ -75,6 +75,9 @@ QString outOfResources();
 QString jpegError(int code);
 QString cannotOpenFile(const QString& path, const QString& reason);
 QString cannotCreateFile(const QString& path, const QString& reason);
+// The files named in a folder could not be made durable: the data of the run may not be on the
+// disk.
+QString cannotSaveToDisk(const QString& folder, const QString& reason);
 QString notAValidInteger(const QString& text);
 QString listIndexOutOfBounds(int position);
 QString bitmapNotValid();

@@ -19,6 +19,10 @@ QString cannotCreateFile(const QString& path, const QString& reason) {
     return QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
 }
 
+QString cannotSaveToDisk(const QString& folder, const QString& reason) {
+    return QStringLiteral("Cannot save files to disk in folder \"%1\". %2").arg(folder, reason);
+}
+
 QString notAValidInteger(const QString& text) {
     return QStringLiteral("'%1' is not a valid integer value").arg(text);
 }

@@ -126,6 +126,7 @@ TEST(Messages, EnglishTextsHoldNoRussian) {
                             en::bitmapNotValid(),
                             en::streamReadError(),
                             en::unknownPictureExtension("png"),
+                            en::cannotSaveToDisk("/out", "Input/output error"),
                             en::sameFile(),
                             en::notARegularFile(),
                             en::warningCaption(),
