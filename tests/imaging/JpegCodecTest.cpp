@@ -325,9 +325,11 @@ std::vector<std::uint8_t> cmykSamples(int w, int h) {
     return samples;
 }
 
-// Scaling reads only the source rows it samples (skipping the others): the new image must be
-// byte for byte the one sampled from the whole decoded picture, for every sampling and colour
-// model, at new sizes from far below the source to the full size and beyond.
+// Scaling reads only the source rows it samples (skipping the others), or, where every row of
+// blocks holds a sampled row, upsamples and converts the stored components only at the sampled
+// pixels: the new image must be byte for byte the one sampled from the whole decoded picture, for
+// every sampling and colour model, at new sizes from far below the source (a row in 31: rows
+// skipped) to a row in 7 or 2, the full size and beyond (components sampled).
 TEST(JpegCodec, ScalingEqualsSamplingTheWholeDecodedPicture) {
     const test::ReferenceTools tools;
     struct Kind {
