@@ -380,6 +380,7 @@ struct ScaleJob {
     const std::int32_t* rows;
     long maxMemory;
     const StopRequest* stop;
+    JpegScalePath path;
 };
 
 // Whether rows read after a skip come out exactly as when every row is read. They do where
@@ -531,19 +532,30 @@ bool setUpRaw(const jpeg_decompress_struct& dinfo, RawRows* raw) {
     return true;
 }
 
-// Whether the component path pays: it decodes every iMCU row, which skipping avoids only for
-// iMCU rows that hold no sampled row.
-bool rawPays(const RawRows& raw, JDIMENSION sourceRows, const std::int32_t* rows, int count) {
+// Whether the component path pays. It decodes every iMCU row, which skipping avoids for those
+// that hold no sampled row, and it makes each sampled pixel on its own, at about 20 times the
+// cost a pixel of libjpeg's whole-row upsampling takes and 10 times that of its conversion; the
+// row path upsamples every source row and converts the sampled ones, at every column.
+bool rawPays(const RawRows& raw, JDIMENSION sourceWidth, JDIMENSION sourceRows,
+             const std::int32_t* rows, int count, int width) {
     const JDIMENSION imcuRows = (sourceRows + raw.linesPerImcu - 1) / raw.linesPerImcu;
-    JDIMENSION held = 0;
-    long last = -1;
+    std::uint64_t held = 0, sampled = 0;
+    long lastImcu = -1, lastRow = -1;
     for (int i = 0; i < count; ++i) {
         const long k = long(JDIMENSION(rows[i]) / raw.linesPerImcu);
-        if (k != last)
-            ++held;
-        last = k;
+        held += k != lastImcu;
+        sampled += rows[i] != lastRow;
+        lastImcu = k;
+        lastRow = rows[i];
     }
-    return held * 8 >= imcuRows * 7;
+    if (held * 8 < std::uint64_t(imcuRows) * 7)
+        return false;
+    bool upsampled = false;
+    for (int ci = 0; ci < raw.components; ++ci)
+        upsampled |= raw.comp[ci].method != kFullSize;
+    const std::uint64_t rowPath =
+        std::uint64_t(sourceWidth) * ((upsampled ? sourceRows : 0) + 2 * sampled);
+    return 20 * std::uint64_t(width) * sampled < rowPath;
 }
 
 // Room for a sample on either side of a stored row: the outermost sample repeated there lets
@@ -762,7 +774,9 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     jpeg_calc_output_dimensions(&dinfo);
     RawRows raw;
     const bool components =
-        setUpRaw(dinfo, &raw) && rawPays(raw, dinfo.output_height, job->rows, job->height);
+        setUpRaw(dinfo, &raw) && job->path != JpegScalePath::Rows &&
+        (job->path == JpegScalePath::Components ||
+         rawPays(raw, dinfo.output_width, dinfo.output_height, job->rows, job->height, job->width));
     dinfo.raw_data_out = components ? TRUE : FALSE;
     jpeg_start_decompress(&dinfo);
     if (components)
@@ -1016,7 +1030,7 @@ void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const Memor
 }
 
 JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width, int height,
-                     MemoryBudget& budget, const StopRequest& stop) {
+                     MemoryBudget& budget, const StopRequest& stop, JpegScalePath path) {
     checkJpegArea(header, budget);
     // The kept metadata lives in the decoder's pool, which libjpeg counts against its limit.
     const std::uint64_t decoding = jpegDecodeBytes(header) + header.metadataBytes;
@@ -1025,7 +1039,8 @@ JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width
     const std::vector<std::int32_t> rows = nearestIndices(header.height, height);
     OutputBuffer out = newOutput(width, height, std::size_t(budget.left()));
     const ScaleJob job{
-        &file, &header, width, height, columns.data(), rows.data(), memoryFor(decoding), &stop};
+        &file, &header, width, height, columns.data(), rows.data(), memoryFor(decoding),
+        &stop, path};
     Outcome outcome;
     scaleC(&job, &out, &outcome);
     if (out.outOfMemory)
