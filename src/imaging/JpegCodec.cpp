@@ -32,6 +32,14 @@ struct OutputBuffer {
 
 namespace {
 
+// Adobe stores ink inverted (255 is no ink); others store the ink itself.
+inline void inkToRgb(const JpegHeader& header, const std::uint8_t* cmyk, std::uint8_t* out) {
+    const unsigned flip = header.invertedCmyk ? 0 : 255;
+    const unsigned k = cmyk[3] ^ flip;
+    for (int c = 0; c < 3; ++c)
+        out[c] = std::uint8_t(((cmyk[c] ^ flip) * k + 127) / 255);
+}
+
 // ---- The C side: plain data only, so that a jump out of libjpeg skips no destructor. ----------
 
 // Where every codec object of one call jumps back to, and what the call learnt on its way. All
@@ -376,6 +384,7 @@ struct ScaleJob {
     long maxMemory;
     const StopRequest* stop;
     ExifThumbnail* thumbnail; // samples the new image's rows, or nullptr
+    JpegScalePath path;
 };
 
 // Whether rows read after a skip come out exactly as when every row is read. They do where
@@ -407,6 +416,338 @@ void readSourceRow(j_decompress_ptr dinfo, JDIMENSION r, JSAMPARRAY line, bool s
             ERREXIT(dinfo, JERR_BAD_STATE);
 }
 
+// ---- Sampling the components themselves. ------------------------------------------------------
+// Where every source row is needed anyway, the decoder hands over its components as they are
+// stored, and each new pixel is made from them alone: upsampled and colour-converted exactly as
+// libjpeg does for the whole picture, but only at the rows and columns that are sampled.
+
+// libjpeg's upsampling methods, chosen for a component as its upsampler chooses them.
+enum Upsampling : unsigned char {
+    kFullSize,   // stored at full size
+    kFancyWide,  // twice as wide: each new sample 3/4 the nearer, 1/4 the further one across
+    kFancyDeep,  // twice as deep: the same down the rows
+    kFancyBoth,  // twice both: 9/16, 3/16, 3/16, 1/16 of the four nearest
+    kRepeatOnly, // any other whole factor, and doubling of at most two columns: samples repeated
+};
+
+// How the stored components become red, green, blue.
+enum RawColour : unsigned char { kFromYcc, kFromRgb, kFromCmyk, kFromYcck };
+
+struct RawComponent {
+    Upsampling method;
+    int wider, deeper; // new pixels a sample covers across and down
+    JDIMENSION width;  // stored samples in a row and rows in all
+    JDIMENSION height;
+    JDIMENSION rows;  // rows in one row of blocks of the decoder (an iMCU row)
+    JSAMPARRAY lines; // the last row of the previous iMCU row, the current one, the next one
+    JSAMPROW sampled; // the component at the new row's columns
+};
+
+// libjpeg's YCbCr to RGB tables, built the way its colour converter builds them.
+struct YccTables {
+    int crRed[256], cbBlue[256];
+    std::int32_t crGreen[256], cbGreen[256];
+    std::uint8_t limited[1024]; // v + kLimitOffset clamped to 0..255, for all v a sum can give
+};
+constexpr int kLimitOffset = 384;
+constexpr int kYccShift = 16;
+
+const YccTables& yccTables() {
+    static const YccTables tables = [] {
+        YccTables t{};
+        const auto fix = [](double x) {
+            return std::int32_t(x * double(std::int32_t(1) << kYccShift) + 0.5);
+        };
+        const std::int32_t half = std::int32_t(1) << (kYccShift - 1);
+        for (int i = 0; i < 256; ++i) {
+            const std::int32_t x = i - 128;
+            t.crRed[i] = int((fix(1.40200) * x + half) >> kYccShift);
+            t.cbBlue[i] = int((fix(1.77200) * x + half) >> kYccShift);
+            t.crGreen[i] = -fix(0.71414) * x;
+            t.cbGreen[i] = -fix(0.34414) * x + half;
+        }
+        for (int v = 0; v < 1024; ++v)
+            t.limited[v] = std::uint8_t(std::clamp(v - kLimitOffset, 0, 255));
+        return t;
+    }();
+    return tables;
+}
+
+struct RawRows {
+    RawComponent comp[4];
+    int components;
+    RawColour colour;
+    const YccTables* ycc;
+    JDIMENSION linesPerImcu; // new-size rows of one iMCU row
+    long imcu;               // the iMCU row held as the current one, -1 before the first
+    bool nextRead;           // the next one is held too
+};
+
+// What a whole-picture decode of this stream would do that the component path repeats, or
+// nothing: false leaves the stream to the row path. Set before the decoder starts.
+bool setUpRaw(const jpeg_decompress_struct& dinfo, RawRows* raw) {
+    const int n = dinfo.num_components;
+    switch (dinfo.jpeg_color_space) {
+    case JCS_YCbCr:
+        raw->colour = kFromYcc;
+        break;
+    case JCS_RGB:
+        raw->colour = kFromRgb;
+        break;
+    case JCS_CMYK:
+        raw->colour = kFromCmyk;
+        break;
+    case JCS_YCCK:
+        raw->colour = kFromYcck;
+        break;
+    default: // grey is only copied: nothing to gain from its components
+        return false;
+    }
+    if (n != (raw->colour == kFromYcc || raw->colour == kFromRgb ? 3 : 4) ||
+        !dinfo.do_fancy_upsampling)
+        return false;
+    raw->components = n;
+    for (int ci = 0; ci < n; ++ci) {
+        const jpeg_component_info& c = dinfo.comp_info[ci];
+        RawComponent& r = raw->comp[ci];
+        if (dinfo.max_h_samp_factor % c.h_samp_factor != 0 ||
+            dinfo.max_v_samp_factor % c.v_samp_factor != 0)
+            return false; // libjpeg refuses these itself
+        r.wider = dinfo.max_h_samp_factor / c.h_samp_factor;
+        r.deeper = dinfo.max_v_samp_factor / c.v_samp_factor;
+        r.width = c.downsampled_width;
+        r.height = c.downsampled_height;
+        r.rows = JDIMENSION(c.v_samp_factor * DCTSIZE);
+        if (r.wider == 1 && r.deeper == 1)
+            r.method = kFullSize;
+        else if (r.wider == 2 && r.deeper == 1 && r.width > 2)
+            r.method = kFancyWide;
+        else if (r.wider == 1 && r.deeper == 2)
+            r.method = kFancyDeep;
+        else if (r.wider == 2 && r.deeper == 2 && r.width > 2)
+            r.method = kFancyBoth;
+        else
+            r.method = kRepeatOnly;
+    }
+    raw->linesPerImcu = JDIMENSION(dinfo.max_v_samp_factor * DCTSIZE);
+    raw->ycc = &yccTables();
+    raw->imcu = -1;
+    raw->nextRead = false;
+    return true;
+}
+
+// Whether the component path pays. It decodes every iMCU row, which skipping avoids for those
+// that hold no sampled row, and it makes each sampled pixel on its own, at about 20 times the
+// cost a pixel of libjpeg's whole-row upsampling takes and 10 times that of its conversion; the
+// row path upsamples every source row and converts the sampled ones, at every column.
+bool rawPays(const RawRows& raw, JDIMENSION sourceWidth, JDIMENSION sourceRows,
+             const std::int32_t* rows, int count, int width) {
+    const JDIMENSION imcuRows = (sourceRows + raw.linesPerImcu - 1) / raw.linesPerImcu;
+    std::uint64_t held = 0, sampled = 0;
+    long lastImcu = -1, lastRow = -1;
+    for (int i = 0; i < count; ++i) {
+        const long k = long(JDIMENSION(rows[i]) / raw.linesPerImcu);
+        held += k != lastImcu;
+        sampled += rows[i] != lastRow;
+        lastImcu = k;
+        lastRow = rows[i];
+    }
+    if (held * 8 < std::uint64_t(imcuRows) * 7)
+        return false;
+    bool upsampled = false;
+    for (int ci = 0; ci < raw.components; ++ci)
+        upsampled |= raw.comp[ci].method != kFullSize;
+    const std::uint64_t rowPath =
+        std::uint64_t(sourceWidth) * ((upsampled ? sourceRows : 0) + 2 * sampled);
+    return 20 * std::uint64_t(width) * sampled < rowPath;
+}
+
+// Room for a sample on either side of a stored row: the outermost sample repeated there lets
+// the upsampling read a neighbour of every sample without a test.
+constexpr JDIMENSION kPad = 8;
+
+void allocateRaw(j_decompress_ptr dinfo, RawRows* raw, int count) {
+    for (int ci = 0; ci < raw->components; ++ci) {
+        RawComponent& r = raw->comp[ci];
+        // Whole blocks, as the decoder writes them.
+        const JDIMENSION blocksWide = dinfo->comp_info[ci].width_in_blocks;
+        r.lines = (*dinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(dinfo), JPOOL_IMAGE,
+                                              blocksWide * DCTSIZE + 2 * kPad, 2 * r.rows + 1);
+        for (JDIMENSION i = 0; i < 2 * r.rows + 1; ++i)
+            r.lines[i] += kPad;
+        r.sampled = (*dinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(dinfo), JPOOL_IMAGE,
+                                                JDIMENSION(count), 1)[0];
+    }
+}
+
+// Decodes the next iMCU row into the current slots (next false) or the next ones.
+void readImcu(j_decompress_ptr dinfo, RawRows* raw, bool next) {
+    JSAMPARRAY planes[4];
+    for (int ci = 0; ci < raw->components; ++ci)
+        planes[ci] = raw->comp[ci].lines + 1 + (next ? raw->comp[ci].rows : 0);
+    if (jpeg_read_raw_data(dinfo, planes, raw->linesPerImcu) != raw->linesPerImcu)
+        ERREXIT(dinfo, JERR_BAD_STATE);
+    for (int ci = 0; ci < raw->components; ++ci)
+        for (JDIMENSION i = 0; i < raw->comp[ci].rows; ++i) {
+            JSAMPROW row = planes[ci][i];
+            row[-1] = row[0];
+            row[raw->comp[ci].width] = row[raw->comp[ci].width - 1];
+        }
+}
+
+// Makes the following iMCU row the current one, keeping the last row of the one before.
+void advanceImcu(j_decompress_ptr dinfo, RawRows* raw) {
+    for (int ci = 0; ci < raw->components; ++ci) {
+        RawComponent& r = raw->comp[ci];
+        if (raw->imcu >= 0)
+            std::memcpy(r.lines[0] - 1, r.lines[r.rows] - 1, r.width + 2);
+        if (raw->nextRead)
+            std::swap_ranges(r.lines + 1, r.lines + 1 + r.rows, r.lines + 1 + r.rows);
+    }
+    if (!raw->nextRead)
+        readImcu(dinfo, raw, false);
+    raw->nextRead = false;
+    ++raw->imcu;
+}
+
+// Stored row i of a component, which lies in the current iMCU row or next to it.
+JSAMPROW storedRow(j_decompress_ptr dinfo, RawRows* raw, const RawComponent& r, JDIMENSION i) {
+    const long k = long(i / r.rows);
+    if (k == raw->imcu)
+        return r.lines[1 + i % r.rows];
+    if (k < raw->imcu)
+        return r.lines[0];
+    if (!raw->nextRead) {
+        readImcu(dinfo, raw, true);
+        raw->nextRead = true;
+    }
+    return r.lines[1 + r.rows + i % r.rows];
+}
+
+// The component's samples of new-size row y at the given columns, as libjpeg's upsampler makes
+// them: at the picture's edges the outermost samples stand in for the missing neighbours.
+void sampleComponent(j_decompress_ptr dinfo, RawRows* raw, const RawComponent& r, JDIMENSION y,
+                     const std::int32_t* columns, int count) {
+    JSAMPROW out = r.sampled;
+    if (r.method == kFullSize || r.method == kFancyWide || r.method == kRepeatOnly) {
+        const JSAMPLE* in = storedRow(dinfo, raw, r, y / JDIMENSION(r.deeper));
+        if (r.method == kFullSize) {
+            for (int i = 0; i < count; ++i)
+                out[i] = in[columns[i]];
+        } else if (r.method == kRepeatOnly) {
+            for (int i = 0; i < count; ++i)
+                out[i] = in[columns[i] / r.wider];
+        } else {
+            for (int i = 0; i < count; ++i) { // odd columns lean right, even ones left
+                const int x = columns[i], j = x >> 1, odd = x & 1;
+                out[i] = JSAMPLE((in[j] * 3 + in[j - 1 + 2 * odd] + 1 + odd) >> 2);
+            }
+        }
+        return;
+    }
+    // Twice as deep: the nearer stored row, and the one above (even rows) or below (odd rows).
+    const JDIMENSION i = y >> 1;
+    const bool above = (y & 1) == 0;
+    const JDIMENSION other = above ? (i > 0 ? i - 1 : 0) : std::min(i + 1, r.height - 1);
+    const JSAMPLE* near = storedRow(dinfo, raw, r, i);
+    const JSAMPLE* far = storedRow(dinfo, raw, r, other);
+    if (r.method == kFancyDeep) {
+        const int bias = above ? 1 : 2;
+        for (int k = 0; k < count; ++k) {
+            const int x = columns[k];
+            out[k] = JSAMPLE((near[x] * 3 + far[x] + bias) >> 2);
+        }
+        return;
+    }
+    for (int k = 0; k < count; ++k) {
+        const int x = columns[k], j = x >> 1, odd = x & 1, n = j - 1 + 2 * odd;
+        out[k] = JSAMPLE(((near[j] * 3 + far[j]) * 3 + near[n] * 3 + far[n] + 8 - odd) >> 4);
+    }
+}
+
+// sampleComponent and the conversion below in one pass, for full-size luma and both chromas
+// halved across and down.
+void sampleYcc420Row(j_decompress_ptr dinfo, RawRows* raw, JDIMENSION y,
+                     const std::int32_t* columns, int count, std::uint8_t* out) {
+    const RawComponent &cb = raw->comp[1], &cr = raw->comp[2];
+    const JSAMPLE* luma = storedRow(dinfo, raw, raw->comp[0], y);
+    const JDIMENSION i = y >> 1;
+    const bool above = (y & 1) == 0;
+    const auto otherOf = [&](const RawComponent& r) {
+        return above ? (i > 0 ? i - 1 : 0) : std::min(i + 1, r.height - 1);
+    };
+    const JSAMPLE* cbNear = storedRow(dinfo, raw, cb, i);
+    const JSAMPLE* cbFar = storedRow(dinfo, raw, cb, otherOf(cb));
+    const JSAMPLE* crNear = storedRow(dinfo, raw, cr, i);
+    const JSAMPLE* crFar = storedRow(dinfo, raw, cr, otherOf(cr));
+    const YccTables& t = *raw->ycc;
+    for (int k = 0; k < count; ++k, out += 3) {
+        const int x = columns[k], j = x >> 1, odd = x & 1, n = j - 1 + 2 * odd;
+        const int b = ((cbNear[j] * 3 + cbFar[j]) * 3 + cbNear[n] * 3 + cbFar[n] + 8 - odd) >> 4;
+        const int r = ((crNear[j] * 3 + crFar[j]) * 3 + crNear[n] * 3 + crFar[n] + 8 - odd) >> 4;
+        const std::uint8_t* limited = t.limited + kLimitOffset + luma[x];
+        out[0] = limited[t.crRed[r]];
+        out[1] = limited[(t.cbGreen[b] + t.crGreen[r]) >> kYccShift];
+        out[2] = limited[t.cbBlue[b]];
+    }
+}
+
+// New-size row y sampled from the components: red, green, blue at each of the columns.
+void sampleRawRow(j_decompress_ptr dinfo, RawRows* raw, const JpegHeader& header, JDIMENSION y,
+                  const std::int32_t* columns, int count, std::uint8_t* out) {
+    while (raw->imcu < long(y / raw->linesPerImcu))
+        advanceImcu(dinfo, raw);
+    if (raw->colour == kFromYcc && raw->comp[0].method == kFullSize &&
+        raw->comp[1].method == kFancyBoth && raw->comp[2].method == kFancyBoth) {
+        sampleYcc420Row(dinfo, raw, y, columns, count, out); // most photos: one pass
+        return;
+    }
+    for (int ci = 0; ci < raw->components; ++ci)
+        sampleComponent(dinfo, raw, raw->comp[ci], y, columns, count);
+    const JSAMPLE* c0 = raw->comp[0].sampled;
+    const JSAMPLE* c1 = raw->comp[1].sampled;
+    const JSAMPLE* c2 = raw->comp[2].sampled;
+    const YccTables& t = *raw->ycc;
+    switch (raw->colour) {
+    case kFromYcc:
+        for (int i = 0; i < count; ++i, out += 3) {
+            const std::uint8_t* limited = t.limited + kLimitOffset + c0[i];
+            const int cb = c1[i], cr = c2[i];
+            out[0] = limited[t.crRed[cr]];
+            out[1] = limited[(t.cbGreen[cb] + t.crGreen[cr]) >> kYccShift];
+            out[2] = limited[t.cbBlue[cb]];
+        }
+        break;
+    case kFromRgb:
+        for (int i = 0; i < count; ++i, out += 3) {
+            out[0] = c0[i];
+            out[1] = c1[i];
+            out[2] = c2[i];
+        }
+        break;
+    case kFromCmyk:
+    case kFromYcck:
+        for (int i = 0; i < count; ++i, out += 3) {
+            std::uint8_t ink[4] = {c0[i], c1[i], c2[i], raw->comp[3].sampled[i]};
+            if (raw->colour == kFromYcck) { // stored as YCbCr of the inverted ink, and black
+                const std::uint8_t* limited = t.limited + kLimitOffset + 255 - ink[0];
+                const int cb = ink[1], cr = ink[2];
+                ink[0] = limited[-t.crRed[cr]];
+                ink[1] = limited[-((t.cbGreen[cb] + t.crGreen[cr]) >> kYccShift)];
+                ink[2] = limited[-t.cbBlue[cb]];
+            }
+            inkToRgb(header, ink, out);
+        }
+        break;
+    }
+}
+
+// Reads what is left of the stream, so that damage anywhere in it fails the call.
+void finishRaw(j_decompress_ptr dinfo, RawRows* raw) {
+    while (dinfo->output_scanline < dinfo->output_height)
+        readImcu(dinfo, raw, true);
+}
+
 // Decodes and encodes at once: one decoder and one encoder, both released on every path.
 void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     jpeg_decompress_struct dinfo;
@@ -434,11 +775,21 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     jpeg_read_header(&dinfo, TRUE);
     dinfo.out_color_space = outputSpace(dinfo.jpeg_color_space);
     dinfo.dct_method = JDCT_FLOAT;
+    jpeg_calc_output_dimensions(&dinfo);
+    RawRows raw;
+    const bool components =
+        setUpRaw(dinfo, &raw) && job->path != JpegScalePath::Rows &&
+        (job->path == JpegScalePath::Components ||
+         rawPays(raw, dinfo.output_width, dinfo.output_height, job->rows, job->height, job->width));
+    dinfo.raw_data_out = components ? TRUE : FALSE;
     jpeg_start_decompress(&dinfo);
+    if (components)
+        allocateRaw(&dinfo, &raw, job->width);
     const bool skip = skipsExactly(dinfo);
-    JSAMPARRAY line =
-        (*dinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE,
-                                   dinfo.output_width * JDIMENSION(dinfo.output_components), 1);
+    JSAMPARRAY line = components ? nullptr
+                                 : (*dinfo.mem->alloc_sarray)(
+                                       reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE,
+                                       dinfo.output_width * JDIMENSION(dinfo.output_components), 1);
     JSAMPARRAY row = (*dinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE,
                                                 JDIMENSION(job->width) * 3, 1);
 
@@ -452,8 +803,13 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
         }
         const int r = job->rows[cinfo.next_scanline];
         if (r != sampled) { // a repeated source row is sampled once
-            readSourceRow(&dinfo, JDIMENSION(r), line, skip);
-            sampleJpegRow(*job->header, line[0], job->columns, job->width, row[0]);
+            if (components) {
+                sampleRawRow(&dinfo, &raw, *job->header, JDIMENSION(r), job->columns, job->width,
+                             row[0]);
+            } else {
+                readSourceRow(&dinfo, JDIMENSION(r), line, skip);
+                sampleJpegRow(*job->header, line[0], job->columns, job->width, row[0]);
+            }
             sampled = r;
         }
         if (job->thumbnail)
@@ -464,7 +820,9 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     jpeg_destroy_compress(&cinfo);
     // The rest of the source is decoded too, so that damage anywhere in it fails the call. The
     // last row is read rather than skipped to: a skip to the very end leaves the stream unread.
-    if (dinfo.output_scanline < dinfo.output_height)
+    if (components)
+        finishRaw(&dinfo, &raw);
+    else if (dinfo.output_scanline < dinfo.output_height)
         readSourceRow(&dinfo, dinfo.output_height - 1, line, skip);
     jpeg_finish_decompress(&dinfo);
     jpeg_destroy_decompress(&dinfo);
@@ -712,7 +1070,7 @@ void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const Memor
 }
 
 JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width, int height,
-                     MemoryBudget& budget, const StopRequest& stop) {
+                     MemoryBudget& budget, const StopRequest& stop, JpegScalePath path) {
     checkJpegArea(header, budget);
     // The kept metadata lives in the decoder's pool, which libjpeg counts against its limit.
     const std::uint64_t decoding = jpegDecodeBytes(header) + header.metadataBytes;
@@ -731,7 +1089,8 @@ JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width
                        rows.data(),
                        memoryFor(decoding),
                        &stop,
-                       thumbnail ? &*thumbnail : nullptr};
+                       thumbnail ? &*thumbnail : nullptr,
+                       path};
     Outcome outcome;
     scaleC(&job, &out, &outcome);
     if (out.outOfMemory)
@@ -815,14 +1174,8 @@ void sampleJpegRow(const JpegHeader& header, const std::uint8_t* samples,
         }
         break;
     case 4:
-        for (int i = 0; i < count; ++i, out += 3) {
-            const std::uint8_t* p = samples + std::size_t(columns[i]) * 4;
-            // Adobe stores ink inverted (255 is no ink); others store the ink itself.
-            const unsigned flip = header.invertedCmyk ? 0 : 255;
-            const unsigned k = p[3] ^ flip;
-            for (int c = 0; c < 3; ++c)
-                out[c] = std::uint8_t(((p[c] ^ flip) * k + 127) / 255);
-        }
+        for (int i = 0; i < count; ++i, out += 3)
+            inkToRgb(header, samples + std::size_t(columns[i]) * 4, out);
         break;
     }
 }

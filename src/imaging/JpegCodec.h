@@ -81,9 +81,14 @@ void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const Memor
 // those after the last one kept. Warnings (a stream cut short in its data, say) are ignored. The
 // source's metadata (JpegMetadata.h) follows the JFIF header, with an EXIF thumbnail sampled from
 // the new image (ExifThumbnail.h) where the source's EXIF had one. Throws as decodeJpegAll.
+// The new image is the same whichever way it is made: from decoded rows (the others skipped), or
+// from the stored components, upsampled and converted only at the sampled pixels. Cheapest picks
+// by the sizes; the others are there to compare the two.
+enum class JpegScalePath { Cheapest, Rows, Components };
 class JpegStream;
 JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width, int height,
-                     MemoryBudget& budget, const StopRequest& stop = {});
+                     MemoryBudget& budget, const StopRequest& stop = {},
+                     JpegScalePath path = JpegScalePath::Cheapest);
 
 // Decodes for the eye: at the smallest of libjpeg's reduced sizes (n/8 of each side) that still
 // covers atLeast, or at full size with the floating-point inverse DCT when none is smaller.
@@ -117,7 +122,7 @@ class JpegStream {
   private:
     friend JpegStream encodeJpegRows(int, int, JpegRowSource, void*, std::size_t);
     friend JpegStream scaleJpeg(const ByteSource&, const JpegHeader&, int, int, MemoryBudget&,
-                                const StopRequest&);
+                                const StopRequest&, JpegScalePath);
     explicit JpegStream(OutputBuffer& out);
     QByteArray bytes_;
 };

@@ -295,9 +295,10 @@ std::vector<std::uint8_t> cmykSamples(int w, int h) {
     return samples;
 }
 
-// Scaling reads only the source rows it samples (skipping the others): the new image must be
-// byte for byte the one sampled from the whole decoded picture, for every sampling and colour
-// model, at new sizes from far below the source to the full size and beyond.
+// Scaling reads only the source rows it samples (skipping the others), or upsamples and converts
+// the stored components only at the sampled pixels: either way the new image must be byte for
+// byte the one sampled from the whole decoded picture, for every sampling and colour model, at
+// new sizes from far below the source to the full size and beyond.
 TEST(JpegCodec, ScalingEqualsSamplingTheWholeDecodedPicture) {
     const test::ReferenceTools tools;
     struct Kind {
@@ -362,15 +363,21 @@ TEST(JpegCodec, ScalingEqualsSamplingTheWholeDecodedPicture) {
              {QSize(w, h), QSize(w, (h + 1) / 2), QSize((w + 2) / 3, (h + 6) / 7),
               QSize((w + 16) / 17, (h + 30) / 31), QSize(1, 1), QSize(w * 2 + 1, h * 3 / 2 + 1)}) {
             SCOPED_TRACE(QString("%1x%2").arg(to.width()).arg(to.height()).toStdString());
-            MemoryBudget budget(memoryLimit());
-            const JpegStream scaled = scaleJpeg(file, header, to.width(), to.height(), budget);
-            EXPECT_TRUE(test::sameBytes(
-                scaled.toByteArray(), scaledFromTheWholePicture(*whole, to.width(), to.height())));
+            const QByteArray expected = scaledFromTheWholePicture(*whole, to.width(), to.height());
+            for (const JpegScalePath path :
+                 {JpegScalePath::Cheapest, JpegScalePath::Rows, JpegScalePath::Components}) {
+                SCOPED_TRACE(int(path));
+                MemoryBudget budget(memoryLimit());
+                const JpegStream scaled =
+                    scaleJpeg(file, header, to.width(), to.height(), budget, {}, path);
+                EXPECT_TRUE(test::sameBytes(scaled.toByteArray(), expected));
+            }
         }
     }
 }
 
-// Rows after the last one sampled are still read: a fault there fails the scaling as before.
+// Rows after the last one sampled are still read, on either path: a fault there fails the
+// scaling as before.
 TEST(JpegCodec, AFaultAfterTheLastSampledRowStillFails) {
     const test::ReferenceTools tools;
     for (const QStringList& args : {QStringList{}, QStringList{"-progressive"}}) {
@@ -382,9 +389,11 @@ TEST(JpegCodec, AFaultAfterTheLastSampledRowStillFails) {
         jpeg.insert(jpeg.size() - 2, QByteArray("\xFF\xDB\x00\x43\x0F", 5) + QByteArray(64, 1));
         const MemorySource file(jpeg);
         const JpegHeader header = readJpegHeader(file);
-        MemoryBudget budget(memoryLimit());
-        EXPECT_EQ(errorOf([&] { scaleJpeg(file, header, 8, 1, budget); }),
-                  QString("JPEG error #%1").arg(int(JERR_DQT_INDEX)));
+        for (const JpegScalePath path : {JpegScalePath::Rows, JpegScalePath::Components}) {
+            MemoryBudget budget(memoryLimit());
+            EXPECT_EQ(errorOf([&] { scaleJpeg(file, header, 8, 1, budget, {}, path); }),
+                      QString("JPEG error #%1").arg(int(JERR_DQT_INDEX)));
+        }
     }
 }
 

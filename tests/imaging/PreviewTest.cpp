@@ -4,12 +4,12 @@
 #include "HostileFiles.h"
 #include "ImageTestSupport.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/MemoryLimit.h"
 #include "platform/Error.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -141,11 +141,22 @@ TEST_F(PreviewTest, APictureLargerThanThePaneComesAtTheSizeItIsShown) {
     }
 }
 
+// What this thread has read from files so far, by the kernel's count.
+std::uint64_t bytesReadByThisThread() {
+    QFile io(QStringLiteral("/proc/thread-self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toULongLong();
+    return 0;
+}
+
 // Files that declare far more than they hold: a sparse file of 1.6 GB, a two-colour bitmap of
-// 200000 × 65535 whose pixels are all index 0, is shown from the rows the pane needs; JPEGs of a
-// few hundred bytes declaring 18900 × 18900 end long before their image and are refused with
-// libjpeg's "premature end" code. Either way the window waits a moment (asserted with room for a
-// loaded machine; the times are printed).
+// 200000 × 65535 whose pixels are all index 0, is shown from the rows the pane needs, within a
+// few megabytes of memory and of reading; JPEGs of a few hundred bytes declaring 18900 × 18900
+// end long before their image and are refused with libjpeg's "premature end" code before any
+// decoding (decoded, they would be drawn grey, not refused).
 TEST_F(PreviewTest, HugeDeclaredPicturesCostOnlyWhatThePaneShows) {
     const test::ReferenceTools tools;
     const QString bitmap =
@@ -159,25 +170,34 @@ TEST_F(PreviewTest, HugeDeclaredPicturesCostOnlyWhatThePaneShows) {
     };
     const QString progressive = put("progressive.jpg", tiny({"-progressive", "-grayscale"}));
     const QString baseline = put("baseline.jpg", tiny({"-grayscale"}));
+    const auto size = [](const QString& path) { return std::uint64_t(QFileInfo(path).size()); };
+    ASSERT_NE(bytesReadByThisThread(), 0u) << "the kernel keeps no count of reads here";
+    constexpr std::uint64_t kMiB = 1 << 20;
     struct Case {
         QString path;
-        QString outcome; // the picture's size, or the error
+        QString outcome;           // the picture's size, or the error
+        std::uint64_t memoryLimit; // what the preview may hold
+        std::uint64_t mayRead;     // what it may read of the file
     };
-    for (const Case& c : {Case{bitmap, "217x71"}, Case{progressive, "JPEG error #120"},
-                          Case{baseline, "JPEG error #120"}}) {
-        QElapsedTimer timer;
-        timer.start();
+    // The pane samples 142 rows of 25000 bytes of the bitmap; a JPEG is read for its header and
+    // once more to its end by the guard (with room).
+    for (const Case& c :
+         {Case{bitmap, "217x71", 16 * kMiB, 8 * kMiB},
+          Case{progressive, "JPEG error #120", imaging::memoryLimit(), 3 * size(progressive)},
+          Case{baseline, "JPEG error #120", imaging::memoryLimit(), 3 * size(baseline)}}) {
+        const std::uint64_t before = bytesReadByThisThread();
         QString outcome;
         try {
-            const QImage picture = loadPreview(c.path).picture.value_or(QImage());
+            const QImage picture = loadPreview(c.path, c.memoryLimit).picture.value_or(QImage());
             outcome = QString("%1x%2").arg(picture.width()).arg(picture.height());
         } catch (const Error& e) {
             outcome = e.message();
         }
-        const qint64 ms = timer.elapsed();
-        std::printf("[ measured ] preview of %s: %lld ms\n",
-                    qPrintable(QFileInfo(c.path).fileName()), qlonglong(ms));
-        EXPECT_LT(ms, 2000) << c.path.toStdString();
+        const std::uint64_t read = bytesReadByThisThread() - before;
+        std::printf("[ measured ] preview of %s: %llu bytes read\n",
+                    qPrintable(QFileInfo(c.path).fileName()),
+                    static_cast<unsigned long long>(read));
+        EXPECT_LE(read, c.mayRead) << c.path.toStdString();
         EXPECT_EQ(outcome, c.outcome) << c.path.toStdString();
     }
     // a short file of a size that is decoded whole still shows as far as it goes
