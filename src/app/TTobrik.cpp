@@ -8,7 +8,7 @@
 #include "imaging/ResizeOnly.h"
 #include "listedit/EditCommands.h"
 #include "platform/Error.h"
-#include "platform/FileOps.h"
+#include "os/FileOps.h"
 #include "platform/Messages.h"
 #include "platform/PathBytes.h"
 #include "PreviewPane.h"

@@ -1,7 +1,7 @@
 #include "BatchRun.h"
 
 #include "ExpandTargetName.h"
-#include "platform/FileOps.h"
+#include "os/FileOps.h"
 #include "platform/Messages.h"
 #include "ScaleAhead.h"
 

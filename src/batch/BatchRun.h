@@ -4,7 +4,7 @@
 
 #include "imaging/ResizeImageFile.h"
 #include "platform/Desktop.h"
-#include "platform/FileOps.h"
+#include "os/FileOps.h"
 
 #include <atomic>
 #include <functional>

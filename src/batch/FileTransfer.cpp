@@ -1,6 +1,6 @@
 #include "BatchRun.h"
 
-#include "platform/FileOps.h"
+#include "os/FileOps.h"
 
 namespace tobrik {
 

@@ -1,29 +1,8 @@
 #include "ScaleAhead.h"
 
-#include "platform/PathBytes.h"
-
 #include <algorithm>
 
-#include <sys/stat.h>
-
 namespace tobrik {
-
-SourceStamp SourceStamp::of(const QString& path) {
-    struct stat st;
-    SourceStamp s;
-    const std::optional<QByteArray> name = pathToBytes(path);
-    if (!name || ::stat(name->constData(), &st) != 0)
-        return s;
-    s.exists = true;
-    s.device = st.st_dev;
-    s.inode = st.st_ino;
-    s.size = st.st_size;
-    s.mtimeSec = st.st_mtim.tv_sec;
-    s.mtimeNsec = st.st_mtim.tv_nsec;
-    s.ctimeSec = st.st_ctim.tv_sec;
-    s.ctimeNsec = st.st_ctim.tv_nsec;
-    return s;
-}
 
 ScaleAhead::ScaleAhead(Transfer& transfer, const ResizeSettings& settings, int threads,
                        const std::atomic<bool>* cancel)
@@ -55,7 +34,7 @@ void ScaleAhead::serve() {
         const std::shared_ptr<Work> work = queue_.front();
         queue_.pop_front();
         lock.unlock();
-        work->stamp = SourceStamp::of(work->source);
+        work->stamp = fileStamp(work->source);
         std::optional<QByteArray> result;
         std::exception_ptr error;
         imaging::MemoryReservation held;
@@ -120,7 +99,7 @@ std::optional<QByteArray> ScaleAhead::take(int n, const QString& source,
     }
     // An earlier item may have written over this source, or another program changed it.
     lock.unlock();
-    const bool stale = !work || work->stamp != SourceStamp::of(source);
+    const bool stale = !work || work->stamp != fileStamp(source);
     lock.lock();
     if (stale) {
         work = std::make_shared<Work>();

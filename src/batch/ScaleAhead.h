@@ -4,6 +4,7 @@
 #pragma once
 
 #include "BatchRun.h"
+#include "os/FileOps.h"
 
 #include <condition_variable>
 #include <deque>
@@ -15,18 +16,6 @@
 #include <vector>
 
 namespace tobrik {
-
-// What identifies a file's content without reading it: a replacement changes the inode, and any
-// rewrite in place the status-change time, which no program can set back (the modification time
-// can be: rsync -t restores it).
-struct SourceStamp {
-    bool exists = false;
-    unsigned long long device = 0, inode = 0;
-    long long size = 0, mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
-
-    static SourceStamp of(const QString& path);
-    bool operator==(const SourceStamp&) const = default;
-};
 
 class ScaleAhead {
   public:
@@ -57,7 +46,7 @@ class ScaleAhead {
   private:
     struct Work {
         QString source;
-        SourceStamp stamp; // taken before the source is read
+        FileStamp stamp; // taken before the source is read
         std::optional<QByteArray> result;
         std::exception_ptr error;
         bool done = false;

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "MemoryLimit.h"
-#include "platform/FileOps.h"
+#include "os/FileOps.h"
 #include "Raster.h"
 #include "Scale.h"
 

@@ -5,7 +5,7 @@
 #include "JpegCodec.h"
 #include "MemoryLimit.h"
 #include "platform/Error.h"
-#include "platform/FileOps.h"
+#include "os/FileOps.h"
 #include "platform/Messages.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "MemoryLimit.h"
 #include "NewSize.h"
 #include "platform/Error.h"
-#include "platform/FileOps.h"
+#include "os/FileOps.h"
 #include "Raster.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "imaging/JpegCodec.h"
 #include "imaging/MemoryLimit.h"
 #include "imaging/Raster.h"
-#include "platform/FileOps.h"
+#include "os/FileOps.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -2,7 +2,7 @@
 // the file helpers reach exactly the file a text came from.
 #include "platform/PathBytes.h"
 #include "platform/Error.h"
-#include "platform/FileOps.h"
+#include "os/FileOps.h"
 #include "TestFiles.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // Forces conditions of other file systems on the file helpers while it lives.
 #pragma once
 
-#include "platform/FileOps.h"
+#include "os/unix/FileSystemSeam.h"
 
 namespace tobrik::test {
 

@@ -1,12 +1,14 @@
 // The file helpers on real files in a temporary folder.
-#include "platform/FileOps.h"
+#include "os/FileOps.h"
 #include "ForcedSystem.h"
+#include "os/unix/SystemExtras.h"
 #include "platform/Error.h"
 #include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -130,7 +132,8 @@ TEST_F(FileOpsTest, WriteCreatesAndReplaces) {
 }
 
 // A kill while a replacement is being written (here the signal of the file-size limit, half-way
-// through the data) leaves the old file as it was and nothing else.
+// through the data) leaves the old file as it was and nothing else. With plain POSIX the unfinished
+// file has a hidden name of ours, which the next run into the folder removes once it is stale.
 TEST_F(FileOpsTest, AKillWhileReplacingLeavesNothingBehind) {
     put(at("photo.jpg"), "the user's photo");
     const pid_t child = ::fork();
@@ -144,8 +147,17 @@ TEST_F(FileOpsTest, AKillWhileReplacingLeavesNothingBehind) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
-    EXPECT_EQ(entries(), QStringList{"photo.jpg"});
     EXPECT_EQ(get(at("photo.jpg")), "the user's photo");
+    QStringList left = entries();
+    left.removeOne("photo.jpg");
+    if (os::plainPosix()) {
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_TRUE(
+            QRegularExpression(R"(^\.tobrik-[0-9a-z]{1,13}\.tmp$)").match(left[0]).hasMatch())
+            << left[0].toStdString();
+    } else {
+        EXPECT_EQ(left, QStringList());
+    }
 }
 
 TEST_F(FileOpsTest, WriteOfAnEmptyArrayGivesAnEmptyFile) {
@@ -561,8 +573,10 @@ QByteArray xattrOf(const QString& path, const char* name) {
     return n < 0 ? QByteArray("<none>") : value.left(n);
 }
 
-// A replaced file keeps what the user set on the old one, whichever write replaces it.
+// A replaced file keeps what the user set on the old one, whichever write replaces it. Plain POSIX
+// has no extended attributes: there, mode and owner are kept.
 TEST_F(FileOpsTest, AReplacementKeepsOwnerModeExtendedAttributesAndAcl) {
+    const bool attributes = !os::plainPosix();
     put(at("probe"), "");
     if (::setxattr(encoded(at("probe")).constData(), "user.x", "1", 1, 0) != 0 && errno == ENOTSUP)
         GTEST_SKIP() << "the file system of " << tmp.path().toStdString()
@@ -601,12 +615,15 @@ TEST_F(FileOpsTest, AReplacementKeepsOwnerModeExtendedAttributesAndAcl) {
             EXPECT_EQ(st.st_uid, uid_t(4242));
             EXPECT_EQ(st.st_gid, gid_t(4343));
         }
-        EXPECT_EQ(xattrOf(at(name), "user.x"), "kept");
-        EXPECT_EQ(xattrOf(at(name), "system.posix_acl_access"), acl);
+        EXPECT_EQ(xattrOf(at(name), "user.x"), attributes ? "kept" : "<none>");
+        if (attributes) {
+            EXPECT_EQ(xattrOf(at(name), "system.posix_acl_access"), acl);
+        }
     }
 }
 
-// The folder's default ACL is for new files: a replaced file that had no ACL gets none.
+// The folder's default ACL is for new files: a replaced file that had no ACL gets none. (Plain
+// POSIX knows no ACLs, and the folder's default then applies to every file written there.)
 TEST_F(FileOpsTest, AReplacementOfAFileWithoutAclGetsNoneFromTheFolder) {
     if (runProgram({"setfacl", "--version"}) != 0)
         GTEST_SKIP() << "setfacl is missing (Debian package acl)";
@@ -617,8 +634,10 @@ TEST_F(FileOpsTest, AReplacementOfAFileWithoutAclGetsNoneFromTheFolder) {
         GTEST_SKIP() << "the file system of " << tmp.path().toStdString() << " keeps no ACLs";
     writeFileReplacing(at("shared/plain"), "new bytes");
     writeFileReplacing(at("shared/fresh"), "new bytes");
-    EXPECT_EQ(xattrOf(at("shared/plain"), "system.posix_acl_access"), "<none>");
-    EXPECT_EQ(modeOf(at("shared/plain")), mode_t(0600));
+    if (!os::plainPosix()) {
+        EXPECT_EQ(xattrOf(at("shared/plain"), "system.posix_acl_access"), "<none>");
+        EXPECT_EQ(modeOf(at("shared/plain")), mode_t(0600));
+    }
     EXPECT_NE(xattrOf(at("shared/fresh"), "system.posix_acl_access"), "<none>");
 }
 

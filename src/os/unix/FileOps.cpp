@@ -1,8 +1,10 @@
-#include "FileOps.h"
+#include "os/FileOps.h"
 
-#include "Error.h"
-#include "Messages.h"
-#include "PathBytes.h"
+#include "FileSystemSeam.h"
+#include "platform/Error.h"
+#include "platform/Messages.h"
+#include "platform/PathBytes.h"
+#include "SystemExtras.h"
 
 #include <QHash>
 #include <QRandomGenerator>
@@ -18,10 +20,7 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/limits.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 // Plain POSIX calls on the encoded path: one copy of thousands of small files is a handful of
@@ -97,13 +96,14 @@ TargetState inspectTarget(const QByteArray& target) {
     if (S_ISLNK(t.st.st_mode)) {
         // Write through the link, as writing in place would. A link to nothing is not written
         // through (a typing slip in its target would put a file who knows where) nor replaced.
-        char resolved[PATH_MAX];
+        const std::unique_ptr<char, decltype(&std::free)> resolved(
+            ::realpath(target.constData(), nullptr), &std::free);
         struct stat st;
-        if (::realpath(target.constData(), resolved) == nullptr || ::stat(resolved, &st) != 0) {
+        if (!resolved || ::stat(resolved.get(), &st) != 0) {
             t.refusal = EEXIST;
             return t;
         }
-        t.path = resolved;
+        t.path = resolved.get();
         t.st = st;
     }
     t.exists = true;
@@ -293,14 +293,15 @@ void createTempBeside(const QByteArray& prefix, FolderState& folder, mode_t mode
     if (g_linkWay.load(std::memory_order_relaxed) != kNoLink && !folder.noUnnamedFiles) {
         const int fd = forced(&FileSystemSeam::noUnnamedFiles)
                            ? (errno = EOPNOTSUPP, -1)
-                           : openRetrying(folderName(prefix), O_TMPFILE | O_RDWR, mode);
+                           : os::openUnnamed(folderName(prefix), mode);
         if (fd >= 0) {
             temp.fd.reset(fd);
             return;
         }
         temp.error = errno;
         // Anything but "not supported here" (a missing folder, no access) is the answer.
-        if (temp.error != EOPNOTSUPP && temp.error != EISDIR && temp.error != EINVAL)
+        if (temp.error != EOPNOTSUPP && temp.error != EISDIR && temp.error != EINVAL &&
+            temp.error != ENOSYS)
             return;
         folder.noUnnamedFiles = true;
     }
@@ -320,12 +321,11 @@ int linkBy(int way, int fd, const QByteArray& name) {
     if (way == kEmptyPath) {
         if (forced(&FileSystemSeam::noEmptyPathLink))
             return ENOENT;
-        done = ::linkat(fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH);
+        done = os::linkByDescriptor(fd, name.constData());
     } else {
         if (forced(&FileSystemSeam::noProc))
             return ENOENT;
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-        done = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
+        done = os::linkThroughProc(fd, name.constData());
     }
     return done == 0 ? 0 : errno;
 }
@@ -355,11 +355,9 @@ int linkUnnamed(int fd, const QByteArray& name) {
 int nameNewTarget(const QByteArray& from, const QByteArray& to, mode_t mode, FolderState& folder) {
     int err = EINVAL;
     if (!folder.noNoReplace) {
-        err = forced(&FileSystemSeam::noNoReplace) ? EINVAL
-              : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(),
-                            RENAME_NOREPLACE) == 0
-                  ? 0
-                  : errno;
+        err = forced(&FileSystemSeam::noNoReplace)                         ? EINVAL
+              : os::renameNoReplace(from.constData(), to.constData()) == 0 ? 0
+                                                                           : errno;
         if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
             return err;
         folder.noNoReplace = true;
@@ -433,14 +431,14 @@ int copyContent(int in, int out, const struct stat& source) {
     // As much as the kernel takes in one call: one call for any ordinary file, one more for EOF.
     static constexpr size_t kMax = size_t(1) << 62;
     if (source.st_size >= (1 << 20))
-        ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL); // read ahead further on a big file
+        os::adviseSequential(in); // read ahead further on a big file
     bool useCopyRange = true;
     for (;;) {
         ssize_t n;
         if (useCopyRange)
-            n = ::copy_file_range(in, nullptr, out, nullptr, kMax, 0);
+            n = os::copyRange(in, out, kMax);
         else
-            n = ::sendfile(out, in, nullptr, kMax);
+            n = os::sendFile(out, in, kMax);
         if (n == 0)
             return 0;
         if (n > 0)
@@ -460,7 +458,7 @@ int copyContent(int in, int out, const struct stat& source) {
 // Gives the new file what the user set on the one it replaces; failing to keep any of it does not
 // fail the write. The owner first, since a change of owner clears what else was set; then the
 // extended attributes, ACLs included; the mode last, which also sets an ACL's mask to match.
-// Set-user-ID and file capabilities are not kept: the kernel drops them on any write too.
+// Set-user-ID is not kept: the kernel drops it on any write too.
 void keepMetadata(int fd, const TargetState& target) {
     struct stat own;
     if (::fstat(fd, &own) == 0 &&
@@ -470,40 +468,7 @@ void keepMetadata(int fd, const TargetState& target) {
         // Not even the group may be given: the new file keeps the writer's own.
     }
 
-    const char* from = target.path.constData();
-    QByteArray names;
-    bool listed = false; // the file system keeps extended attributes
-    for (int attempt = 0; attempt < 5 && !listed; ++attempt) { // the list may grow meanwhile
-        const ssize_t size = ::llistxattr(from, nullptr, 0);
-        if (size < 0)
-            break;
-        names.resize(size);
-        const ssize_t got = size == 0 ? 0 : ::llistxattr(from, names.data(), size_t(size));
-        listed = got >= 0;
-        names.resize(listed ? got : 0);
-        if (!listed && errno != ERANGE)
-            break;
-    }
-    static constexpr char kAcl[] = "system.posix_acl_access";
-    bool hasAcl = false;
-    QByteArray value;
-    for (qsizetype at = 0; at < names.size();) {
-        const char* name = names.constData() + at;
-        at += qsizetype(std::strlen(name)) + 1;
-        if (std::strcmp(name, "security.capability") == 0)
-            continue;
-        hasAcl = hasAcl || std::strcmp(name, kAcl) == 0;
-        const ssize_t size = ::lgetxattr(from, name, nullptr, 0);
-        if (size < 0 || size > XATTR_SIZE_MAX)
-            continue;
-        value.resize(size);
-        const ssize_t got = ::lgetxattr(from, name, value.data(), size_t(size));
-        if (got >= 0)
-            (void)::fsetxattr(fd, name, value.constData(), size_t(got), 0);
-    }
-    // A default ACL of the folder gave the new file an ACL the old one did not have.
-    if (!hasAcl && listed)
-        (void)::fremovexattr(fd, kAcl);
+    os::copyExtendedAttributes(target.path.constData(), fd);
     ::fchmod(fd, target.st.st_mode & 0777);
 }
 
@@ -530,8 +495,10 @@ int ready(int fd, const Write& w) {
         const timespec times[2] = {w.source->st_atim, w.source->st_mtim};
         (void)::futimens(fd, times);
     }
-    const bool sync = w.batch.lone || (w.target.exists && w.target.st.st_size > 0);
-    if (sync && ::fdatasync(fd) != 0)
+    // Where the system cannot sync a whole file system at the end, each file is synced here.
+    const bool sync =
+        w.batch.lone || !os::syncsFileSystems() || (w.target.exists && w.target.st.st_size > 0);
+    if (sync && os::syncData(fd) != 0)
         return errno;
     return 0;
 }
@@ -720,6 +687,23 @@ bool fileExists(const QString& path) {
     return name && ::stat(name->constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+FileStamp fileStamp(const QString& path) {
+    FileStamp s;
+    const std::optional<QByteArray> name = pathToBytes(path);
+    struct stat st;
+    if (!name || ::stat(name->constData(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.mtimeSec = st.st_mtim.tv_sec;
+    s.mtimeNsec = st.st_mtim.tv_nsec;
+    s.ctimeSec = st.st_ctim.tv_sec;
+    s.ctimeNsec = st.st_ctim.tv_nsec;
+    return s;
+}
+
 bool folderExists(const QString& path) {
     const std::optional<QByteArray> name = pathToBytes(path);
     struct stat st;
@@ -823,13 +807,16 @@ int WriteBatch::State::sync(QByteArray& failedFolder) {
             failedFolder = prefix;
         }
     };
+    // Where the system has no such sync, each file was synced before it got its name.
     auto syncFileSystem = [&](FileSystem& fs) {
-        syncing("filesystem", fs.folder);
-        note(forced(&FileSystemSeam::syncFails) ? EIO
-             : ::syncfs(fs.fd.get()) == 0       ? 0
-                                                : errno,
-             fs.folder);
         fs.written = false;
+        if (!os::syncsFileSystems())
+            return;
+        syncing("filesystem", fs.folder);
+        note(forced(&FileSystemSeam::syncFails)     ? EIO
+             : os::syncFileSystem(fs.fd.get()) == 0 ? 0
+                                                    : errno,
+             fs.folder);
     };
     for (FileSystem& fs : fileSystems)
         if (fs.written)

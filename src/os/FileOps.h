@@ -6,11 +6,10 @@
 // times; a new target gets the source's mode.
 #pragma once
 
-#include "Error.h"
+#include "platform/Error.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <QByteArray>
@@ -69,6 +68,18 @@ bool fileExists(const QString& path);
 // True when a folder of that name exists.
 bool folderExists(const QString& path);
 
+// What identifies a file's content without reading it: a replacement changes the inode, and any
+// rewrite in place the status-change time, which no program can set back (the modification time
+// can be: rsync -t restores it).
+struct FileStamp {
+    bool exists = false;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp fileStamp(const QString& path);
+
 // What the writes of one run share and owe once, not once a file. Each folder written into is
 // cleared of our stale temporary files before its first write, and what its file system refuses
 // (unnamed files, a rename that never replaces) is learnt there once. At the end every file the
@@ -112,28 +123,5 @@ void writeFileReplacing(const QString& path, const QByteArray& data, WriteBatch*
 // stays as it was.
 std::optional<QString> copyFileReplacing(const QString& source, const QString& target,
                                          WriteBatch* batch = nullptr);
-
-// Conditions of other file systems and sandboxes, forced on this machine for tests: each flag
-// makes the call it names fail as it fails there.
-struct FileSystemSeam {
-    bool noUnnamedFiles = false;  // open(O_TMPFILE): EOPNOTSUPP, as on FUSE, NFS or vfat
-    bool noLinks = false;         // every link: EPERM, as in a sandbox that refuses linkat
-    bool noProc = false;          // /proc/self/fd: ENOENT, as in a chroot without /proc
-    bool noEmptyPathLink = false; // linkat(AT_EMPTY_PATH): ENOENT, as older kernels answer users
-    bool noNoReplace = false;     // renameat2(RENAME_NOREPLACE): EINVAL, as on NFS
-    bool syncFails = false;       // syncfs and fsync: EIO, as a disk that fails a write
-    // Runs just before a complete file takes the name of a new target.
-    std::function<void()> beforeNaming;
-    // Runs where a new target's name had to be claimed by an empty file of ours, before the
-    // complete file replaces it: what a kill at that moment would leave.
-    std::function<void()> claimed;
-    // Runs just before each sync of a batch's end, with the folder it goes through: "filesystem"
-    // for the sync of the whole file system that folder is on, "folder" for its entries.
-    std::function<void(const char* what, const QString& folder)> syncing;
-};
-
-// Applies seam to the writes that follow (nullptr: the real system again) and forgets what the
-// writes learnt about the system so far. For tests; not while a write is under way.
-void setFileSystemSeam(const FileSystemSeam* seam);
 
 } // namespace tobrik
