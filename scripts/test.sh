@@ -20,6 +20,26 @@ esac
 started=$SECONDS
 stage() { echo "== $* (at $((SECONDS - started)) s)"; }
 fail() { echo "test.sh: $*" >&2; exit 1; }
+# Runs ctest in a build folder, keeping what it printed, so that its skips can be checked.
+skips_log=$(mktemp)
+trap 'rm -f "$skips_log"' EXIT
+run_ctest() {
+  local build=$1
+  shift
+  (cd "$build" && ctest --output-on-failure "$@") | tee -a "$skips_log"
+}
+# Every skip is listed; one that tests/skips.allowed does not name fails the run.
+check_skips() {
+  local skipped
+  skipped=$(sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(Skipped\)$/\1/p; s/^\[  SKIPPED \] ([^ ]+).*/\1/p' \
+    "$skips_log" | sort -u)
+  [[ -z $skipped ]] && { echo "No test was skipped."; return 0; }
+  echo "Skipped tests:"
+  echo "$skipped" | sed 's/^/  /'
+  local unexpected
+  unexpected=$(comm -23 <(echo "$skipped") <(grep -v '^#' "$root/tests/skips.allowed" | grep . | sort -u))
+  [[ -z $unexpected ]] || fail "skipped, and not in tests/skips.allowed: $(echo $unexpected)"
+}
 
 if $full; then "$root/scripts/setup.sh" --full; else "$root/scripts/setup.sh" --tests; fi
 launcher=()
@@ -33,7 +53,7 @@ TOBRIK_BUILD=$build "$root/scripts/build.sh" -DTOBRIK_TESTS=ON -DTOBRIK_E2E=ON \
   -DTOBRIK_E2E_WAYLAND=ON -DTOBRIK_DESKTOP_CHECK=ON -DTOBRIK_BENCH=OFF -DTOBRIK_WERROR=ON \
   "${launcher[@]}"
 stage "Every test"
-(cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+run_ctest "$build" -j"$(nproc)" --timeout 300
 if ! $full; then
   stage "Passed"
   exit 0
@@ -80,9 +100,39 @@ TOBRIK_BUILD=$asan "$root/scripts/build.sh" -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF
   -DTOBRIK_E2E=OFF -DTOBRIK_E2E_WAYLAND=OFF -DTOBRIK_DESKTOP_CHECK=OFF -DTOBRIK_SANITIZE=ON \
   "${launcher[@]}"
 # Leaks are not checked: Qt and fontconfig keep one-time allocations until exit.
-(cd "$asan" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j"$(nproc)" --timeout 600)
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_ctest "$asan" -j"$(nproc)" --timeout 600
+
+stage "Plain POSIX and no X11: the program, and the tests of files, runs and displays"
+# What a port to macOS or a BSD keeps: the file helpers with POSIX calls only, and a program that
+# links no libxcb and runs on Wayland or offscreen. Only what those tests need is built.
+portable=${TOBRIK_PORTABLE_BUILD:-$root/build-portable}
+TOBRIK_BUILD=$portable "$root/scripts/build.sh" -DTOBRIK_PORTABLE_POSIX=ON -DTOBRIK_X11=OFF \
+  -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF -DTOBRIK_E2E=OFF -DTOBRIK_E2E_WAYLAND=OFF \
+  -DTOBRIK_DESKTOP_CHECK=OFF -DTOBRIK_WERROR=ON "${launcher[@]}" --target tobrik \
+  tobrik_fileops_test tobrik_pathbytes_test tobrik_batch_test tobrik_display_probe_test
+for t in os/tobrik_fileops_test platform/tobrik_pathbytes_test batch/tobrik_batch_test \
+         os/tobrik_display_probe_test; do
+  QT_QPA_PLATFORM=offscreen "$portable/tests/$t" | tee -a "$skips_log" | tail -n 3
+  [[ ${PIPESTATUS[0]} -eq 0 ]] || fail "$t failed in the plain POSIX build"
+done
+if readelf -d "$portable/src/app/tobrik" | grep NEEDED | grep -q libxcb; then
+  fail "the build without X11 links libxcb"
+fi
+# It starts and stays up offscreen until it is stopped.
+status=0
+QT_QPA_PLATFORM=offscreen timeout 3 "$portable/src/app/tobrik" || status=$?
+[[ $status -eq 124 ]] || fail "the build without X11 did not keep running offscreen ($status)"
+
+stage "The operating system stays in src/os"
+# Headers and calls of POSIX, Linux and X11 outside src/os (CONTRIBUTING.md).
+if grep -rnE '#include <(unistd|fcntl|dirent|pwd|grp|poll|sched|spawn|pthread|signal)\.h>|#include <(sys|linux|xcb|X11)/|__builtin_|\b(sysconf|getcwd|st_mtim|st_ctim)\b' \
+  "$root/src" | grep -v "^$root/src/os/"; then
+  fail "operating-system code outside src/os"
+fi
 
 stage "Fuzzing: the kept corpus replayed, then each target for ${TOBRIK_FUZZ_SECONDS:-20} s"
 "$root/scripts/fuzz.sh" "${TOBRIK_FUZZ_SECONDS:-20}"
+stage "Skipped tests"
+check_skips
 stage "Passed"

@@ -1,5 +1,6 @@
 // The batch run on real files in a temporary folder, with the scripted desktop.
 #include "batch/BatchRun.h"
+#include "os/unix/SystemExtras.h"
 #include "platform/Error.h"
 #include "platform/PathBytes.h"
 
@@ -464,9 +465,16 @@ TEST_F(BatchRunTest, EveryWriteIsSyncedBeforeTheClosingMessage) {
     const QString out = at("out");
     desktop.answers = {Answer::Yes};
     run({a, b}, at("out/*.?"));
-    // The replacement is named by its rename, the new copy by a link.
-    EXPECT_EQ(calls, (QStringList{"name", "filesystem " + out + " after 2 copies, 1 boxes",
-                                  "folder " + out + " after 2 copies, 1 boxes"}));
+    // The replacement is named by its rename, the new copy by a link. With plain POSIX each new
+    // file is synced before its name, there being no sync of a whole file system.
+    const auto expected = [&](const QString& copies) {
+        if (os::plainPosix())
+            return QStringList{"file " + out + " after " + copies + ", 0 boxes", "name",
+                               "folder " + out + " after 2 copies, 1 boxes"};
+        return QStringList{"name", "filesystem " + out + " after 2 copies, 1 boxes",
+                           "folder " + out + " after 2 copies, 1 boxes"};
+    };
+    EXPECT_EQ(calls, expected("1 copies"));
     EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
     EXPECT_EQ(desktop.shown.size(), 2u);
 
@@ -477,8 +485,7 @@ TEST_F(BatchRunTest, EveryWriteIsSyncedBeforeTheClosingMessage) {
     RunBatch(resizing({at("src/pic.bmp"), at("src/pic.bmp")}, at("out/*.?"),
                       ResizeMode::ProportionalWidth, "10", ""),
              desktop, program);
-    EXPECT_EQ(calls, (QStringList{"name", "filesystem " + out + " after 2 copies, 1 boxes",
-                                  "folder " + out + " after 2 copies, 1 boxes"}));
+    EXPECT_EQ(calls, expected("2 copies"));
     EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
     EXPECT_EQ(QImage(at("out/0.bmp"), "JPEG").size(), QSize(10, 5));
     EXPECT_EQ(QImage(at("out/1.bmp"), "JPEG").size(), QSize(10, 5));

@@ -486,7 +486,9 @@ struct Write {
 // user set on the old file, a copy gets its source's times, and a replacement's data reaches the
 // disk before the rename, so a power cut right after leaves the old content or the new, never an
 // empty file. An empty old file has nothing to lose, and a new target of a run is synced with the
-// others at the run's end; a lone write is synced here.
+// others at the run's end (or here, where the system cannot); a lone write is synced here.
+void syncing(const char* what, const QByteArray& prefix);
+
 int ready(int fd, const Write& w) {
     if (w.target.exists)
         keepMetadata(fd, w.target);
@@ -495,10 +497,12 @@ int ready(int fd, const Write& w) {
         const timespec times[2] = {w.source->st_atim, w.source->st_mtim};
         (void)::futimens(fd, times);
     }
+    const bool replacing = w.target.exists && w.target.st.st_size > 0;
     // Where the system cannot sync a whole file system at the end, each file is synced here.
-    const bool sync =
-        w.batch.lone || !os::syncsFileSystems() || (w.target.exists && w.target.st.st_size > 0);
-    if (sync && os::syncData(fd) != 0)
+    const bool instead = !w.batch.lone && !replacing && !os::syncsFileSystems();
+    if (instead)
+        syncing("file", w.prefix);
+    if ((w.batch.lone || replacing || instead) && os::syncData(fd) != 0)
         return errno;
     return 0;
 }

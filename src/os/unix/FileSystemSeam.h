@@ -22,7 +22,8 @@ struct FileSystemSeam {
     // complete file replaces it: what a kill at that moment would leave.
     std::function<void()> claimed;
     // Runs just before each sync of a batch's end, with the folder it goes through: "filesystem"
-    // for the sync of the whole file system that folder is on, "folder" for its entries.
+    // for the sync of the whole file system that folder is on, "folder" for its entries; and
+    // "file" before a new file is synced on its own where the system has no such sync.
     std::function<void(const char* what, const QString& folder)> syncing;
 };
 
