@@ -7,7 +7,6 @@
 
 #include "MemoryLimit.h"
 #include "platform/FileOps.h"
-#include "Raster.h"
 #include "Scale.h"
 
 #include <array>
@@ -120,10 +119,5 @@ class BmpScaler {
     int made_ = -1; // the source row (or span start) that out_ holds
     std::exception_ptr failure_;
 };
-
-// Decodes all pixels of a bitmap to 24 bits (tests, fuzzing). Throws as readBmpLayout, and
-// outOfResourcesError when the image does not fit budget.
-Raster decodeBmp(const ByteSource& file, const BmpLayout& layout, MemoryBudget& budget);
-BmpLayout readBmpLayout(const QByteArray& file);
 
 } // namespace tobrik::imaging

@@ -55,12 +55,4 @@ std::optional<QByteArray> ScaleImageFile(const QString& source, const ResizeSett
 std::optional<QByteArray> ScaleImageFile(const QString& source, const ResizeSettings& settings,
                                          std::uint64_t memoryLimit = imagingMemoryLimit());
 
-// Writes a scaled JPEG copy of source to target. Sources whose name does not end in ".jpg",
-// "jpeg" or ".bmp" (any case) are passed over: nothing is read or written. Throws Error with
-// the user-visible text on every failure; the target is then left as it was.
-void ResizeImageFile(const QString& source, const QString& target, const ResizeSettings& settings,
-                     std::uint64_t memoryLimit = imagingMemoryLimit());
-void ResizeImageFile(const QString& source, const QString& target, const ResizeSettings& settings,
-                     const ScaleWork& work);
-
 } // namespace tobrik

@@ -6,6 +6,7 @@
 #include "HostileFiles.h"
 #include "ImageTestSupport.h"
 #include "platform/Error.h"
+#include "ResizeToFile.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
