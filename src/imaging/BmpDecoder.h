@@ -57,7 +57,7 @@ class BmpRows {
   public:
     // keptRows: the rows (0 is the top, increasing) that will be asked for; only a run-length
     // bitmap needs them, to keep just those rows while it expands the whole stream. Buffers are
-    // taken from budget.
+    // taken from budget. file must outlive the rows; the layout is copied.
     BmpRows(const ByteSource& file, const BmpLayout& layout,
             const std::vector<std::int32_t>& keptRows, MemoryBudget& budget,
             const StopRequest& stop = {});
@@ -72,7 +72,7 @@ class BmpRows {
     void expandRunLengths();
 
     const ByteSource& file_;
-    const BmpLayout& layout_;
+    const BmpLayout layout_; // a copy: the caller's may be a temporary
     StopRequest stop_;
     std::vector<std::uint8_t> row_; // one stored row, reused
     int rowInBuffer_ = -1;
@@ -108,7 +108,7 @@ class BmpScaler {
   private:
     void andRows(Span rows);
 
-    const BmpLayout& layout_;
+    const BmpLayout layout_; // a copy: the caller's may be a temporary
     StopRequest stop_;
     std::vector<std::int32_t> columns_, rows_;
     std::vector<Span> columnSpans_, rowSpans_; // the AND rule only
