@@ -132,7 +132,7 @@ void RunSession::run(const BatchJob& job) {
 }
 
 void RunSession::cancel() {
-    control_.cancel = true;
+    control_.cancel.request_stop();
 }
 
 bool RunSession::eventFilter(QObject* watched, QEvent* event) {

@@ -26,8 +26,8 @@ SourceStamp SourceStamp::of(const QString& path) {
 }
 
 ScaleAhead::ScaleAhead(Transfer& transfer, const ResizeSettings& settings, int threads,
-                       const std::atomic<bool>* cancel)
-    : transfer_(transfer), settings_(settings), capacity_(threads + 1), cancel_(cancel) {
+                       std::stop_token cancel)
+    : transfer_(transfer), settings_(settings), capacity_(threads + 1), cancel_(std::move(cancel)) {
     threads_.reserve(std::size_t(threads));
     for (int i = 0; i < threads; ++i)
         threads_.emplace_back([this] { serve(); });
@@ -39,7 +39,7 @@ ScaleAhead::~ScaleAhead() {
         stopping_ = true;
         queue_.clear();
         for (auto& [n, work] : inFlight_)
-            work->abandon = true;
+            work->abandon.request_stop();
     }
     wake_.notify_all();
     for (std::thread& t : threads_)
@@ -61,7 +61,7 @@ void ScaleAhead::serve() {
         imaging::MemoryReservation held;
         try {
             ScaleWork scaleWork;
-            scaleWork.stop = imaging::StopRequest(cancel_, &work->abandon);
+            scaleWork.stop = imaging::StopRequest(cancel_, work->abandon.get_token());
             scaleWork.keep = &held;
             scaleWork.waiting = &work->waitsForMemory;
             result = transfer_.scaleWork(work->source, settings_, scaleWork);
@@ -167,7 +167,7 @@ ScaleAhead::InFlight::iterator ScaleAhead::forget(InFlight::iterator it) {
         queue_.erase(queued);
     } else if (!work.done) {
         work.dropped = true; // stops on its own and is forgotten
-        work.abandon = true;
+        work.abandon.request_stop();
         ++orphans_;
     }
     return inFlight_.erase(it);
