@@ -2,6 +2,7 @@
 // resizer does (nearest neighbour, and the AND rule for two colours), shrunk and enlarged.
 #include "FuzzSupport.h"
 #include "imaging/BmpDecoder.h"
+#include "imaging/WholeFileCodecs.h"
 #include "platform/Error.h"
 
 using namespace tobrik;

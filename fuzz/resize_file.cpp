@@ -4,6 +4,7 @@
 // left in the folder.
 #include "FuzzSupport.h"
 #include "imaging/ResizeImageFile.h"
+#include "imaging/ResizeToFile.h"
 #include "platform/Error.h"
 #include "platform/StrToInt.h"
 

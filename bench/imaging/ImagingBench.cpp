@@ -7,6 +7,7 @@
 // resize and batch print the seconds they took and the peak resident size, as
 // "seconds=<s> maxrss_kib=<k>"; pairs prints "a_seconds=<s> b_seconds=<s>".
 #include "imaging/ResizeImageFile.h"
+#include "imaging/ResizeToFile.h"
 #include "platform/Error.h"
 
 #include <algorithm>

@@ -72,8 +72,9 @@ class RunSession::WindowDesktop : public Desktop {
     RunSession& session_;
 };
 
-RunSession::RunSession(QWidget& window, Desktop& desktop, Transfer& transfer)
-    : window_(window), desktop_(desktop), transfer_(transfer) {
+RunSession::RunSession(QWidget& window, Desktop& desktop, Transfer& transfer,
+                       std::chrono::milliseconds progressDelay)
+    : window_(window), desktop_(desktop), transfer_(transfer), progressDelay_(progressDelay) {
     progressTimer_.setSingleShot(true);
     connect(&progressTimer_, &QTimer::timeout, this, &RunSession::showProgress);
     control_.itemStarts = [this](int n, int count, const QString& source) {
@@ -102,7 +103,7 @@ void RunSession::run(const BatchJob& job) {
     bool finished = false;
     QEventLoop loop;
     qApp->installEventFilter(this);
-    progressTimer_.start(kProgressDelay);
+    progressTimer_.start(progressDelay_);
     std::thread worker([&] {
         try {
             RunBatch(job, desktop, transfer_, &control_);
@@ -132,7 +133,7 @@ void RunSession::run(const BatchJob& job) {
 }
 
 void RunSession::cancel() {
-    control_.cancel = true;
+    control_.cancel.request_stop();
 }
 
 bool RunSession::eventFilter(QObject* watched, QEvent* event) {

@@ -1,7 +1,8 @@
 // One batch run of the main window, worked on its own thread while the window stays alive: it
 // repaints and its accessibility interface answers, but takes no input until the run ends. The
 // run's boxes are shown on the window's thread, one at a time, in the run's order. A run that
-// works longer than kProgressDelay gets a progress window with Cancel.
+// works longer than its progress delay (kProgressDelay unless the window sets another) gets a
+// progress window with Cancel.
 #pragma once
 
 #include "batch/BatchRun.h"
@@ -22,17 +23,19 @@ class RunProgressWindow;
 class RunSession : public QObject {
     Q_OBJECT
   public:
+    static constexpr std::chrono::milliseconds kProgressDelay{500};
+
     // window: the main window, whose input is held back during the run and which owns the
     // progress window. desktop and transfer are the window's.
-    RunSession(QWidget& window, Desktop& desktop, Transfer& transfer);
+    // progressDelay: how long the run works before its progress window shows.
+    RunSession(QWidget& window, Desktop& desktop, Transfer& transfer,
+               std::chrono::milliseconds progressDelay = kProgressDelay);
     ~RunSession() override;
 
     // Runs job and returns when it has ended, with the run's error rethrown here.
     void run(const BatchJob& job);
     // Stops the run before its next item begins. Window thread only.
     void cancel();
-
-    static constexpr std::chrono::milliseconds kProgressDelay{500};
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -52,6 +55,7 @@ class RunSession : public QObject {
     Transfer& transfer_;
     RunControl control_;
     QTimer progressTimer_;
+    const std::chrono::milliseconds progressDelay_;
     int delayLeft_ = -1; // of progressTimer_ while a box is open
     bool ended_ = false;
     QPointer<RunProgressWindow> progress_;

@@ -223,7 +223,8 @@ void TTobrik::runKeepingFocus(const BatchJob& job) {
         if (focus)
             focus->setFocus(Qt::OtherFocusReason);
     });
-    RunSession session(*this, desktop_, transfer_);
+    RunSession session(*this, desktop_, transfer_,
+                       progressDelay_.value_or(RunSession::kProgressDelay));
     run_ = &session;
     const auto ended = qScopeGuard([this] { run_ = nullptr; });
     session.run(job);

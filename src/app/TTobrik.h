@@ -7,7 +7,9 @@
 #include "platform/Desktop.h"
 #include "platform/FileList.h"
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <QList>
 #include <QMainWindow>
 #include <QUrl>
@@ -39,6 +41,8 @@ class TTobrik : public QMainWindow {
 
     // The client area below the menu bar while the window is not maximized.
     static constexpr QSize kClientSize{859, 588};
+    // How long a run works before its progress window shows.
+    void setProgressDelay(std::chrono::milliseconds delay) { progressDelay_ = delay; }
 
     // Handlers.
     void FormCreate();
@@ -168,6 +172,7 @@ class TTobrik : public QMainWindow {
     std::vector<std::pair<QMenu*, Handler>> openHandlers_;
     RunSession* run_ = nullptr; // the run under way
     bool closeAfterRun_ = false;
+    std::optional<std::chrono::milliseconds> progressDelay_; // the session's own when unset
     QString lastChosenFile_;
 };
 

@@ -91,13 +91,13 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
     // One worker scales each item in its turn, right here; more scale the items ahead.
     std::optional<ScaleAhead> ahead;
     if (job.resize && workersFor(run) > 1)
-        ahead.emplace(transfer, job.settings, workersFor(run), &run.cancel);
+        ahead.emplace(transfer, job.settings, workersFor(run), run.cancel.get_token());
     bool ask = true;
     bool cancelled = false;
     Failures failures;
     WritesEnd writesEnd(transfer);
     for (int n = 0; n < count; ++n) {
-        if (run.cancel.load()) {
+        if (run.cancel.stop_requested()) {
             cancelled = true;
             break;
         }
@@ -126,7 +126,7 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
             imaging::MemoryReservation held; // the stream counts in the pool until written
             try {
                 ScaleWork work;
-                work.stop = imaging::StopRequest(&run.cancel);
+                work.stop = imaging::StopRequest(run.cancel.get_token());
                 work.keep = &held;
                 scaled = ahead ? ahead->take(n, source, &held)
                                : transfer.scaleWork(source, job.settings, work);
@@ -136,7 +136,7 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
             }
             // Work done ahead may have finished before Cancel came: the item under way is not
             // written either way.
-            if (run.cancel.load()) {
+            if (run.cancel.stop_requested()) {
                 cancelled = true;
                 break;
             }

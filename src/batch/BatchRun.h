@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QStringList>
+#include <stop_token>
 
 namespace tobrik {
 
@@ -76,9 +77,9 @@ struct RunControl {
     // Threads that scale items ahead of the run's position; 0: one per core. With 1 every item
     // is scaled in its turn on the run's thread.
     int workers = 0;
-    // Set to stop the run: the item under way stops within a few rows of its work, leaving its
-    // target as it was, and no later item begins.
-    std::atomic<bool> cancel{false};
+    // Requested to stop the run: the item under way stops within a few rows of its work (or at
+    // once, when it waits for memory), leaving its target as it was, and no later item begins.
+    std::stop_source cancel;
     // Item n (0-based) of count begins.
     std::function<void(int n, int count, const QString& source)> itemStarts;
     // No further item will begin; called before the run's closing message.

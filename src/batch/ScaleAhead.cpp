@@ -5,8 +5,8 @@
 namespace tobrik {
 
 ScaleAhead::ScaleAhead(Transfer& transfer, const ResizeSettings& settings, int threads,
-                       const std::atomic<bool>* cancel)
-    : transfer_(transfer), settings_(settings), capacity_(threads + 1), cancel_(cancel) {
+                       std::stop_token cancel)
+    : transfer_(transfer), settings_(settings), capacity_(threads + 1), cancel_(std::move(cancel)) {
     threads_.reserve(std::size_t(threads));
     for (int i = 0; i < threads; ++i)
         threads_.emplace_back([this] { serve(); });
@@ -18,7 +18,7 @@ ScaleAhead::~ScaleAhead() {
         stopping_ = true;
         queue_.clear();
         for (auto& [n, work] : inFlight_)
-            work->abandon = true;
+            work->abandon.request_stop();
     }
     wake_.notify_all();
     for (std::thread& t : threads_)
@@ -40,7 +40,7 @@ void ScaleAhead::serve() {
         imaging::MemoryReservation held;
         try {
             ScaleWork scaleWork;
-            scaleWork.stop = imaging::StopRequest(cancel_, &work->abandon);
+            scaleWork.stop = imaging::StopRequest(cancel_, work->abandon.get_token());
             scaleWork.keep = &held;
             scaleWork.waiting = &work->waitsForMemory;
             result = transfer_.scaleWork(work->source, settings_, scaleWork);
@@ -146,7 +146,7 @@ ScaleAhead::InFlight::iterator ScaleAhead::forget(InFlight::iterator it) {
         queue_.erase(queued);
     } else if (!work.done) {
         work.dropped = true; // stops on its own and is forgotten
-        work.abandon = true;
+        work.abandon.request_stop();
         ++orphans_;
     }
     return inFlight_.erase(it);

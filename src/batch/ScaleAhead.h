@@ -22,7 +22,7 @@ class ScaleAhead {
     // threads >= 1 workers; at most threads + 1 items are in flight. cancel, when given, is the
     // run's stop request: the work under way looks at it every few rows.
     ScaleAhead(Transfer& transfer, const ResizeSettings& settings, int threads,
-               const std::atomic<bool>* cancel = nullptr);
+               std::stop_token cancel = {});
     // Drops the work not yet begun, stops the work under way and waits for it to stop.
     ~ScaleAhead();
     ScaleAhead(const ScaleAhead&) = delete;
@@ -50,8 +50,8 @@ class ScaleAhead {
         std::optional<QByteArray> result;
         std::exception_ptr error;
         bool done = false;
-        bool dropped = false;             // passed over while under way: still counts as in flight
-        std::atomic<bool> abandon{false}; // its result will not be used: stop
+        bool dropped = false;     // passed over while under way: still counts as in flight
+        std::stop_source abandon; // its result will not be used: stop
         std::atomic<bool> waitsForMemory{false};
         imaging::MemoryReservation held; // the result's bytes, until written
     };
@@ -73,7 +73,7 @@ class ScaleAhead {
     Transfer& transfer_;
     const ResizeSettings settings_;
     const int capacity_;
-    const std::atomic<bool>* cancel_;
+    const std::stop_token cancel_;
     std::mutex mutex_;
     std::condition_variable wake_, finished_;
     std::deque<std::shared_ptr<Work>> queue_;

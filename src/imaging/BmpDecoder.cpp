@@ -483,27 +483,4 @@ const std::uint8_t* BmpScaler::rowFor(void* self, int y) noexcept {
     }
 }
 
-Raster decodeBmp(const ByteSource& file, const BmpLayout& layout, MemoryBudget& budget) {
-    if (layout.empty())
-        return {};
-    budget.take(std::uint64_t(layout.width) * std::uint64_t(layout.height), 3);
-    Raster out(layout.width, layout.height);
-    budget.take(std::uint64_t(layout.width) + std::uint64_t(layout.height), sizeof(std::int32_t));
-    std::vector<std::int32_t> all(std::size_t(std::max(layout.width, layout.height)));
-    for (std::size_t i = 0; i < all.size(); ++i)
-        all[i] = std::int32_t(i);
-    BmpRows rows(file, layout,
-                 layout.runLength()
-                     ? std::vector<std::int32_t>(all.begin(), all.begin() + layout.height)
-                     : std::vector<std::int32_t>(),
-                 budget);
-    for (int y = 0; y < layout.height; ++y)
-        rows.sample(y, all.data(), layout.width, out.row(y));
-    return out;
-}
-
-BmpLayout readBmpLayout(const QByteArray& file) {
-    return readBmpLayout(MemorySource(file));
-}
-
 } // namespace tobrik::imaging

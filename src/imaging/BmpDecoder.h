@@ -7,7 +7,6 @@
 
 #include "MemoryLimit.h"
 #include "os/FileOps.h"
-#include "Raster.h"
 #include "Scale.h"
 
 #include <array>
@@ -58,7 +57,7 @@ class BmpRows {
   public:
     // keptRows: the rows (0 is the top, increasing) that will be asked for; only a run-length
     // bitmap needs them, to keep just those rows while it expands the whole stream. Buffers are
-    // taken from budget.
+    // taken from budget. file must outlive the rows; the layout is copied.
     BmpRows(const ByteSource& file, const BmpLayout& layout,
             const std::vector<std::int32_t>& keptRows, MemoryBudget& budget,
             const StopRequest& stop = {});
@@ -73,7 +72,7 @@ class BmpRows {
     void expandRunLengths();
 
     const ByteSource& file_;
-    const BmpLayout& layout_;
+    const BmpLayout layout_; // a copy: the caller's may be a temporary
     StopRequest stop_;
     std::vector<std::uint8_t> row_; // one stored row, reused
     int rowInBuffer_ = -1;
@@ -109,7 +108,7 @@ class BmpScaler {
   private:
     void andRows(Span rows);
 
-    const BmpLayout& layout_;
+    const BmpLayout layout_; // a copy: the caller's may be a temporary
     StopRequest stop_;
     std::vector<std::int32_t> columns_, rows_;
     std::vector<Span> columnSpans_, rowSpans_; // the AND rule only
@@ -120,10 +119,5 @@ class BmpScaler {
     int made_ = -1; // the source row (or span start) that out_ holds
     std::exception_ptr failure_;
 };
-
-// Decodes all pixels of a bitmap to 24 bits (tests, fuzzing). Throws as readBmpLayout, and
-// outOfResourcesError when the image does not fit budget.
-Raster decodeBmp(const ByteSource& file, const BmpLayout& layout, MemoryBudget& budget);
-BmpLayout readBmpLayout(const QByteArray& file);
 
 } // namespace tobrik::imaging

@@ -937,10 +937,6 @@ JpegHeader readJpegHeader(const ByteSource& file) {
     return header;
 }
 
-JpegHeader readJpegHeader(const QByteArray& data) {
-    return readJpegHeader(MemorySource(data));
-}
-
 void checkJpegArea(const JpegHeader& header, const MemoryBudget& budget) {
     if (!MemoryBudget(budget.limit())
              .allows(std::uint64_t(header.width) * std::uint64_t(header.height),

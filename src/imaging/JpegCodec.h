@@ -5,9 +5,8 @@
 #pragma once
 
 #include "MemoryLimit.h"
-#include "platform/Error.h"
 #include "os/FileOps.h"
-#include "Raster.h"
+#include "platform/Error.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +36,6 @@ struct JpegHeader {
 
 // Parses the header. Throws codecError.
 JpegHeader readJpegHeader(const ByteSource& file);
-JpegHeader readJpegHeader(const QByteArray& data);
 
 // The largest width and height a JPEG stream can have, and the codec's error for more.
 inline constexpr int kJpegMaxDimension = 65500;

@@ -4,7 +4,6 @@
 #include "platform/Error.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace tobrik::imaging {
 
@@ -37,41 +36,65 @@ void MemoryPool::acquire(std::uint64_t bytes, const StopRequest& stop, bool wait
                          std::atomic<bool>* waiting) {
     if (bytes > capacity_)
         throw outOfResourcesError();
-    std::unique_lock lock(mutex_);
-    const bool fitsNow = serving_ == nextTicket_ && capacity_ - used_ >= bytes;
-    if (!fitsNow) {
+    std::uint64_t ticket = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (serving_ == nextTicket_ && capacity_ - used_ >= bytes) {
+            take(bytes);
+            return;
+        }
         if (!wait)
             throw outOfResourcesError();
-        const std::uint64_t ticket = nextTicket_++;
-        if (waiting)
-            *waiting = true;
-        struct Waited { // cleared on every way out
-            std::atomic<bool>* flag;
-            ~Waited() {
-                if (flag)
-                    *flag = false;
-            }
-        } waited{waiting};
-        // A stop request sets a flag and wakes no one: the wait looks at it a few times a second.
-        while (serving_ != ticket || capacity_ - used_ < bytes) {
-            if (stop.requested()) {
-                // Give the turn on, so that those behind are not held up by one who left.
-                if (serving_ == ticket)
-                    ++serving_;
-                else
-                    abandoned_.push_back(ticket);
-                skipAbandoned();
-                released_.notify_all();
-                throw Stopped();
-            }
-            released_.wait_for(lock, std::chrono::milliseconds(50));
-        }
-        ++serving_;
-        skipAbandoned();
-        released_.notify_all(); // the next in line may fit too
+        ticket = nextTicket_++;
     }
+    // A stop request wakes the wait itself. The callbacks take mutex_, so they are made and ended
+    // without it held: they end after the lock below is given up, on every way out.
+    struct Wake {
+        MemoryPool* pool;
+        void operator()() const noexcept { pool->wakeWaiters(); }
+    };
+    const std::stop_callback<Wake> onCancel(stop.first_, Wake{this});
+    const std::stop_callback<Wake> onAbandon(stop.second_, Wake{this});
+    struct Waited { // set for as long as the wait lasts, cleared on every way out
+        std::atomic<bool>* flag;
+        explicit Waited(std::atomic<bool>* f) : flag(f) { set(true); }
+        ~Waited() { set(false); }
+        void set(bool value) const noexcept {
+            if (flag) {
+                flag->store(value);
+                flag->notify_all();
+            }
+        }
+    } waited{waiting};
+    std::unique_lock lock(mutex_);
+    while (serving_ != ticket || capacity_ - used_ < bytes) {
+        if (stop.requested()) {
+            // Give the turn on, so that those behind are not held up by one who left.
+            if (serving_ == ticket)
+                ++serving_;
+            else
+                abandoned_.push_back(ticket);
+            skipAbandoned();
+            released_.notify_all();
+            throw Stopped();
+        }
+        released_.wait(lock);
+    }
+    ++serving_;
+    skipAbandoned();
+    released_.notify_all(); // the next in line may fit too
+    take(bytes);
+}
+
+void MemoryPool::take(std::uint64_t bytes) {
     used_ += bytes;
     peak_ = std::max(peak_, used_);
+}
+
+void MemoryPool::wakeWaiters() noexcept {
+    // Under the lock: a waiter between its look at the request and its wait cannot miss this.
+    std::lock_guard lock(mutex_);
+    released_.notify_all();
 }
 
 std::uint64_t MemoryPool::waiting() const {

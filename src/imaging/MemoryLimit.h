@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace tobrik::imaging {
@@ -26,16 +27,13 @@ struct Stopped {};
 
 // Whether a piece of work should stop: the run's Cancel, and the abandoning of this one piece
 // (either may be absent). Read every few rows by decoding, scaling and encoding; never throws, so
-// that libjpeg's C frames may ask it.
+// that libjpeg's C frames may ask it. Whoever waits (for memory) is woken by the request itself.
 class StopRequest {
   public:
     StopRequest() = default;
-    explicit StopRequest(const std::atomic<bool>* first, const std::atomic<bool>* second = nullptr)
-        : first_(first), second_(second) {}
-    bool requested() const noexcept {
-        return (first_ && first_->load(std::memory_order_relaxed)) ||
-               (second_ && second_->load(std::memory_order_relaxed));
-    }
+    explicit StopRequest(std::stop_token first, std::stop_token second = {})
+        : first_(std::move(first)), second_(std::move(second)) {}
+    bool requested() const noexcept { return first_.stop_requested() || second_.stop_requested(); }
     // Throws Stopped when requested.
     void check() const {
         if (requested())
@@ -43,8 +41,8 @@ class StopRequest {
     }
 
   private:
-    const std::atomic<bool>* first_ = nullptr;
-    const std::atomic<bool>* second_ = nullptr;
+    friend class MemoryPool; // a waiter is woken by the request
+    std::stop_token first_, second_;
 };
 
 class MemoryReservation;
@@ -74,6 +72,8 @@ class MemoryPool {
                  std::atomic<bool>* waiting);
     void release(std::uint64_t bytes) noexcept;
     void skipAbandoned();
+    void wakeWaiters() noexcept;
+    void take(std::uint64_t bytes); // with mutex_ held
 
     const std::uint64_t capacity_;
     mutable std::mutex mutex_;
@@ -88,7 +88,8 @@ class MemoryReservation {
   public:
     MemoryReservation() = default;
     // Reserves bytes from pool. Waits while they do not fit (unless wait is false) and the stop
-    // request is not made; waiting, when given, is set for as long as it waits. Throws
+    // request is not made; waiting, when given, is set for as long as it waits (and its own
+    // waiters are notified of both changes). Throws
     // outOfResourcesError when bytes exceed the pool's capacity or, without waiting, what is free
     // now; Stopped when the stop request ends the wait.
     MemoryReservation(MemoryPool& pool, std::uint64_t bytes, const StopRequest& stop = {},

@@ -23,6 +23,14 @@ std::int32_t proportional(std::int32_t given, int num, int den, const QString& s
 
 } // namespace
 
+bool newImageHoldsPixels(int width, int height) {
+    if (width == 0 || height == 0)
+        return false;
+    if (width < 0 || height < 0)
+        throw outOfResourcesError();
+    return true;
+}
+
 QSize newImageSize(QSize source, const ResizeSettings& settings, const QString& sourcePath) {
     // A source with a side of 0 has no proportions, whichever side the rule divides by.
     const bool sized = source.width() != 0 && source.height() != 0;

@@ -14,4 +14,9 @@ namespace tobrik::imaging {
 // proportion and the source has a side of 0, and an Error when the result does not fit 32 bits.
 QSize newImageSize(QSize source, const ResizeSettings& settings, const QString& sourcePath);
 
+// Whether a new image of that size holds pixels: false when a side is 0, whatever the sign of the
+// other (its target is then written empty). Throws Error("Out of system resources") for a
+// negative side.
+bool newImageHoldsPixels(int width, int height);
+
 } // namespace tobrik::imaging

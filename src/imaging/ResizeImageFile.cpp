@@ -5,9 +5,8 @@
 #include "JpegCodec.h"
 #include "MemoryLimit.h"
 #include "NewSize.h"
-#include "platform/Error.h"
 #include "os/FileOps.h"
-#include "Raster.h"
+#include "platform/Error.h"
 
 #include <algorithm>
 #include <new>
@@ -64,7 +63,7 @@ QByteArray scaleJpegFile(const SourceFile& file, const QString& source,
     if (file.size() != 0)
         header = readJpegHeader(file);
     const QSize size = newImageSize({header.width, header.height}, settings, source);
-    if (!Raster::holdsPixels(size.width(), size.height()) || tooBigForJpeg(size)) {
+    if (!newImageHoldsPixels(size.width(), size.height()) || tooBigForJpeg(size)) {
         // Decoded all the same: damage still shows, and before a new size no JPEG can hold.
         checkJpegArea(header, MemoryBudget(memory.limit()));
         decodeJpegAll(file, header, memory.reserve(jpegDecodeBytes(header)), stop);
@@ -84,7 +83,7 @@ QByteArray scaleBmpFile(const SourceFile& file, const QString& source,
                         const StopRequest& stop) {
     const BmpLayout layout = readBmpLayout(file);
     const QSize size = newImageSize({layout.width, layout.height}, settings, source);
-    if (!Raster::holdsPixels(size.width(), size.height()))
+    if (!newImageHoldsPixels(size.width(), size.height()))
         return QByteArray();
     if (tooBigForJpeg(size))
         throw jpegTooBigError();
@@ -138,21 +137,6 @@ std::optional<QByteArray> ScaleImageFile(const QString& source, const ResizeSett
     ScaleWork work;
     work.limit = memoryLimit;
     return ScaleImageFile(source, settings, work);
-}
-
-void ResizeImageFile(const QString& source, const QString& target, const ResizeSettings& settings,
-                     const ScaleWork& work) {
-    // Encoded in memory first: a failure or a stop leaves the old target, which may be the
-    // user's photo.
-    if (const std::optional<QByteArray> stream = ScaleImageFile(source, settings, work))
-        writeFileReplacing(target, *stream);
-}
-
-void ResizeImageFile(const QString& source, const QString& target, const ResizeSettings& settings,
-                     std::uint64_t memoryLimit) {
-    ScaleWork work;
-    work.limit = memoryLimit;
-    ResizeImageFile(source, target, settings, work);
 }
 
 } // namespace tobrik

@@ -1,4 +1,5 @@
-// Scaling one JPEG or BMP image into a JPEG file: the resize branch of the batch run.
+// Scaling one JPEG or BMP image into a JPEG stream: the resize branch of the batch run, which
+// writes the stream as the target's new content.
 #pragma once
 
 #include "MemoryLimit.h"
@@ -44,23 +45,16 @@ struct ScaleWork {
     std::atomic<bool>* waiting = nullptr;
 };
 
-// The scaled JPEG stream of source, or nothing for a source the resizer passes over (the same
-// names as below). An empty stream stands for a new size of 0: the target is then written empty.
-// Reads only the source and keeps no state, so it may run on any thread. What the call must hold
-// is found from the source's header and reserved from the pool before decoding begins, waiting
-// while other calls hold it; a source or new size that needs more than the limit fails at once
-// with "Out of system resources". Throws Error, or imaging::Stopped.
+// The scaled JPEG stream of source, or nothing for a source the resizer passes over: one whose
+// name does not end in ".jpg", "jpeg" or ".bmp" (any case), which is not read. On every failure
+// the Error carries the user-visible text. An empty stream stands for a new size of 0: the target
+// is then written empty. Reads only the source and keeps no state, so it may run on any thread.
+// What the call must hold is found from the source's header and reserved from the pool before
+// decoding begins, waiting while other calls hold it; a source or new size that needs more than the
+// limit fails at once with "Out of system resources". Throws Error, or imaging::Stopped.
 std::optional<QByteArray> ScaleImageFile(const QString& source, const ResizeSettings& settings,
                                          const ScaleWork& work);
 std::optional<QByteArray> ScaleImageFile(const QString& source, const ResizeSettings& settings,
                                          std::uint64_t memoryLimit = imagingMemoryLimit());
-
-// Writes a scaled JPEG copy of source to target. Sources whose name does not end in ".jpg",
-// "jpeg" or ".bmp" (any case) are passed over: nothing is read or written. Throws Error with
-// the user-visible text on every failure; the target is then left as it was.
-void ResizeImageFile(const QString& source, const QString& target, const ResizeSettings& settings,
-                     std::uint64_t memoryLimit = imagingMemoryLimit());
-void ResizeImageFile(const QString& source, const QString& target, const ResizeSettings& settings,
-                     const ScaleWork& work);
 
 } // namespace tobrik

@@ -8,12 +8,12 @@ namespace tobrik {
 
 class NameBuffer {
   public:
-    static constexpr int kCapacity = 10000;
+    static constexpr int kCapacity = 10000; // names kept by one cut or copy
 
     // The one buffer of the running program; it lives until the program ends.
     static NameBuffer& program();
 
-    // NameBufferCount: how many names the buffer holds.
+    // How many names the buffer holds (at most kCapacity).
     int count() const { return int(names_.size()); }
     const QStringList& names() const { return names_; }
     void clear() { names_.clear(); }

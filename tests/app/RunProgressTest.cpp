@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +16,8 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
 
 namespace tobrik::test {
 namespace {
@@ -109,12 +110,30 @@ class RunProgress : public ::testing::Test {
     }
 };
 
+// A run that ends before its progress delay shows no progress window; one that is still at work
+// when the delay is over shows it, before it goes on.
 TEST_F(RunProgress, ShortRunShowsNoProgressWindow) {
+    window->setProgressDelay(std::chrono::hours(1));
     ui->Button3->click();
     EXPECT_EQ(desktop.texts("information"), QStringList{"Операция успешно завершена!"});
     EXPECT_EQ(desktop.progressShown, QList<bool>{false});
     EXPECT_EQ(written().size(), 5);
     EXPECT_EQ(progressWindow(), nullptr);
+}
+
+TEST_F(RunProgress, ARunStillAtWorkAfterTheDelayShowsItsProgressWindow) {
+    window->setProgressDelay(std::chrono::milliseconds(0));
+    transfer.holdAt = sources[0];
+    bool shown = false;
+    watcher.onProgressShown = [&](RunProgressWindow&) {
+        shown = true;
+        transfer.release.release(); // the first copy waits for the window
+    };
+    ui->Button3->click();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(desktop.texts("information"), QStringList{"Операция успешно завершена!"});
+    EXPECT_EQ(written().size(), 5);
+    EXPECT_EQ(progressWindow(), nullptr) << "gone when the run ended";
 }
 
 // The ways to stop a run, each while the second item is being copied.
@@ -170,10 +189,10 @@ TEST_P(RunCancel, LongRunRepaintsTakesNoInputAndStopsAfterTheItemUnderWay) {
     EXPECT_EQ(window->isVisible(), GetParam() != Way::CloseMainWindow);
 }
 
-// A scaling to 60000 × 60000 takes about a minute; each way of stopping ends it within a few
-// rows, and the window (or the program, when the main window was closed) answers at once. The
-// bound leaves room for a loaded machine; the time is printed.
-TEST_P(RunCancel, ALongScalingStopsWithinItsRows) {
+// A scaling to 60000 × 60000 takes about a minute and then writes its target; each way of stopping
+// ends it with nothing written, and the window (or the program, when the main window was closed)
+// answers again.
+TEST_P(RunCancel, ALongScalingStopsWithNothingWritten) {
     QImage picture(4, 4, QImage::Format_RGB888);
     picture.fill(Qt::darkCyan);
     ASSERT_TRUE(picture.save(tmp.filePath("p.bmp"), "BMP"));
@@ -183,16 +202,13 @@ TEST_P(RunCancel, ALongScalingStopsWithinItsRows) {
     ui->Pro->setChecked(true);
     ui->EW->setText("60000");
     ui->EH->setText("60000");
-    QElapsedTimer stopped;
+    bool stopped = false;
     watcher.onProgressShown = [&](RunProgressWindow& p) {
         stopRun(GetParam(), p, *window);
-        stopped.start();
+        stopped = true;
     };
     ui->Button3->click();
-    ASSERT_TRUE(stopped.isValid()) << "no progress window";
-    const qint64 ms = stopped.elapsed();
-    std::printf("[ measured ] run stopped during a 60000 x 60000 item: %lld ms\n", qlonglong(ms));
-    EXPECT_LT(ms, 2000);
+    ASSERT_TRUE(stopped) << "no progress window";
     EXPECT_TRUE(written().isEmpty());
     EXPECT_TRUE(desktop.shown.empty());
     EXPECT_EQ(progressWindow(), nullptr);

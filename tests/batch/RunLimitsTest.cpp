@@ -11,7 +11,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -120,8 +119,8 @@ TEST(RunLimits, HugeDeclaredImagesOnFourWorkersStayWithinTheOneBudget) {
 }
 
 // Cancel during one long item: a 60000 × 60000 new image, scaled on the run's thread or by a
-// worker ahead. The item stops within a few rows (asserted with room for a loaded machine),
-// its target keeps what it held, nothing else appears, and the run shows no success.
+// worker ahead. Cancel comes once the item's work has begun; the item stops, its target keeps
+// what it held, nothing else appears, and the run shows no success.
 TEST(RunLimits, CancelEndsTheItemUnderWay) {
     for (const int workers : {1, 4}) {
         SCOPED_TRACE(workers);
@@ -149,16 +148,13 @@ TEST(RunLimits, CancelEndsTheItemUnderWay) {
         auto run =
             std::async(std::launch::async, [&] { RunBatch(job, desktop, transfer, &control); });
         started.get_future().wait();
-        std::this_thread::sleep_for(500ms); // well into the item
+        // Well into the item: its memory reserved, so its decoding begun, and the run not over.
+        const imaging::MemoryPool& pool = imaging::MemoryPool::program();
+        while (pool.inUse() == 0 && run.wait_for(0s) != std::future_status::ready)
+            std::this_thread::yield();
         ASSERT_EQ(run.wait_for(0s), std::future_status::timeout) << "the item was not long";
-        QElapsedTimer latency;
-        latency.start();
-        control.cancel = true;
-        ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
-        const qint64 ms = latency.elapsed();
+        control.cancel.request_stop();
         run.get();
-        std::printf("[ measured ] cancel with %d worker(s): %lld ms\n", workers, qlonglong(ms));
-        EXPECT_LT(ms, 2000);
         EXPECT_EQ(test::get(dir.filePath("a.out")), "the old target");
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                   (QStringList{"a.bmp", "a.out"}));

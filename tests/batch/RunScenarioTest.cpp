@@ -277,10 +277,10 @@ Outcome runScenario(const Scenario& s, int workers) {
         EXPECT_EQ(source, job.sources[n]);
         begun << n;
         if (n + 1 == s.cancelBefore)
-            control.cancel = true; // pressed while item n works
+            control.cancel.request_stop(); // pressed while item n works
     };
     if (s.cancelBefore == 0)
-        control.cancel = true;
+        control.cancel.request_stop();
     bool ended = false;
     control.itemsEnded = [&] { ended = true; };
     SettlingTransfer transfer;

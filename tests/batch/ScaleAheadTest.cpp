@@ -92,13 +92,16 @@ TEST_F(ScaleAheadTest, ARewriteWithItsModificationTimeSetBackIsSeen) {
     ScaleAhead ahead(transfer, {}, 2);
     ahead.fill(0, f);
     transfer.waitFor(transfer.ended, 2);
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(50)); // past the tick of the file system's clock
-    test::put(f[0], "fresh 0");         // as long as "first 0"
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    // Rewritten until the file system's clock has ticked past the first write: only then can the
+    // status-change time tell the two apart.
     struct stat after {};
-    ASSERT_EQ(::stat(path.constData(), &after), 0);
+    do {
+        test::put(f[0], "fresh 0"); // as long as "first 0"
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+        ASSERT_EQ(::stat(path.constData(), &after), 0);
+    } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+             after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
     ASSERT_EQ(after.st_size, before.st_size);
     ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(ahead.take(0, f[0]), QByteArray("fresh 0"));

@@ -8,6 +8,9 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <algorithm>
+#include <memory>
+
 namespace tobrik::imaging {
 namespace {
 
@@ -106,6 +109,38 @@ TEST(BmpDecoder, AndRuleOnlyShrinksAlongTheSideThatShrinks) {
         const std::uint8_t* row = scaler.row(y);
         EXPECT_EQ(row[0], expected[y][0]) << y;
         EXPECT_EQ(row[3], expected[y][1]) << y;
+    }
+}
+
+// A scaler made from a layout that is gone by the time its rows are asked for: the layout of a
+// header read in a helper whose frame is then written over.
+[[gnu::noinline]] std::unique_ptr<BmpScaler> scalerOfHeader(const ByteSource& file, int width,
+                                                            int height, MemoryBudget& budget) {
+    return std::make_unique<BmpScaler>(file, readBmpLayout(file), width, height, budget);
+}
+
+[[gnu::noinline]] void overwriteStack() {
+    volatile std::uint8_t junk[64 * 1024];
+    for (std::size_t i = 0; i < sizeof junk; ++i)
+        junk[i] = std::uint8_t(0xA5 ^ i);
+}
+
+TEST(BmpDecoder, AScalerKeepsItsLayoutWhenTheCallersIsGone) {
+    for (const test::BmpVariant& v : test::bmpVariants()) {
+        const QByteArray file = test::makeBmp(v.recipe);
+        const MemorySource source(file);
+        const BmpLayout layout = readBmpLayout(source);
+        const int width = layout.width + 1, height = std::max(layout.height - 1, 1);
+        MemoryBudget budget(memoryLimit()), again(memoryLimit());
+        BmpScaler expected(source, layout, width, height, budget);
+        const std::unique_ptr<BmpScaler> scaler = scalerOfHeader(source, width, height, again);
+        overwriteStack();
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* want = expected.row(y);
+            const QByteArray wanted(reinterpret_cast<const char*>(want), 3 * width);
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(scaler->row(y)), 3 * width), wanted)
+                << v.name << " row " << y;
+        }
     }
 }
 

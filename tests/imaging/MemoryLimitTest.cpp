@@ -6,35 +6,44 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <stop_token>
 #include <thread>
+#include <vector>
 
 namespace tobrik::imaging {
 namespace {
 
-using namespace std::chrono_literals;
+// Until a reservation given this flag waits in the pool: its place in the line is then taken.
+void waitUntilWaiting(const std::atomic<bool>& waiting) {
+    waiting.wait(false);
+}
 
 TEST(MemoryPool, AReservationThatDoesNotFitWaitsUntilAnotherIsReleased) {
     MemoryPool pool(100);
     auto first = std::make_unique<MemoryReservation>(pool, 70);
-    std::atomic<bool> got{false};
+    std::atomic<bool> got{false}, waiting{false};
     std::thread second([&] {
-        MemoryReservation r(pool, 50);
+        MemoryReservation r(pool, 50, {}, true, &waiting);
         got = true;
         EXPECT_EQ(pool.inUse(), 50u);
     });
-    std::this_thread::sleep_for(200ms);
+    waitUntilWaiting(waiting);
     EXPECT_FALSE(got) << "70 + 50 do not fit 100";
+    EXPECT_EQ(pool.waiting(), 1u);
     EXPECT_EQ(pool.inUse(), 70u);
     first.reset();
     second.join();
     EXPECT_TRUE(got);
+    EXPECT_FALSE(waiting) << "cleared once the wait is over";
+    EXPECT_EQ(pool.waiting(), 0u);
     EXPECT_EQ(pool.inUse(), 0u);
     EXPECT_EQ(pool.peak(), 70u);
 }
 
-TEST(MemoryPool, MoreThanTheWholePoolFailsAtOnceAndAStopEndsAWait) {
+TEST(MemoryPool, MoreThanTheWholePoolFailsAtOnce) {
     MemoryPool pool(100);
     MemoryReservation held(pool, 60);
     try {
@@ -45,51 +54,97 @@ TEST(MemoryPool, MoreThanTheWholePoolFailsAtOnceAndAStopEndsAWait) {
     }
     // The window's thread never waits: what does not fit now fails now.
     EXPECT_THROW(MemoryReservation(pool, 50, {}, false), Error);
-    std::atomic<bool> stop{false};
-    auto waiting = std::async(std::launch::async, [&] {
-        try {
-            MemoryReservation r(pool, 50, StopRequest(&stop));
-            return QStringLiteral("reserved");
-        } catch (const Stopped&) {
-            return QStringLiteral("stopped");
-        }
-    });
-    EXPECT_EQ(waiting.wait_for(200ms), std::future_status::timeout);
-    stop = true;
-    ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);
-    EXPECT_EQ(waiting.get(), "stopped");
-    // the one who left holds up no one behind it
-    MemoryReservation after(pool, 40);
+    EXPECT_EQ(pool.inUse(), 60u);
+    EXPECT_EQ(pool.waiting(), 0u);
+}
+
+// A stop request made while a reservation waits wakes it: the pool has no timed wait, so a
+// waiter the request did not wake would wait for ever. Either of the two requests a piece of
+// work answers to does it, and the one who left holds up no one behind it.
+TEST(MemoryPool, AStopRequestWakesAWaitUnderWay) {
+    for (const int which : {0, 1}) {
+        SCOPED_TRACE(which);
+        MemoryPool pool(100);
+        auto held = std::make_unique<MemoryReservation>(pool, 60);
+        std::stop_source cancel, abandon;
+        std::atomic<bool> waiting{false}, behindWaiting{false};
+        auto stopped = std::async(std::launch::async, [&] {
+            try {
+                MemoryReservation r(pool, 50, StopRequest(cancel.get_token(), abandon.get_token()),
+                                    true, &waiting);
+                return QStringLiteral("reserved");
+            } catch (const Stopped&) {
+                return QStringLiteral("stopped");
+            }
+        });
+        waitUntilWaiting(waiting);
+        auto behind = std::async(std::launch::async, [&] {
+            MemoryReservation r(pool, 40, {}, true, &behindWaiting);
+            return pool.inUse();
+        });
+        waitUntilWaiting(behindWaiting);
+        EXPECT_EQ(pool.waiting(), 2u);
+        (which == 0 ? cancel : abandon).request_stop(); // nothing released: only the request
+        EXPECT_EQ(stopped.get(), "stopped");
+        EXPECT_EQ(behind.get(), 100u) << "40 fit beside the 60 held once the 50 left the line";
+        EXPECT_EQ(pool.waiting(), 0u);
+        EXPECT_EQ(pool.inUse(), 60u);
+    }
+}
+
+TEST(MemoryPool, AStopRequestMadeBeforeTheWaitEndsItAtOnce) {
+    MemoryPool pool(100);
+    MemoryReservation held(pool, 60);
+    std::stop_source cancel;
+    cancel.request_stop();
+    std::atomic<bool> waiting{false};
+    EXPECT_THROW(MemoryReservation(pool, 50, StopRequest(cancel.get_token()), true, &waiting),
+                 Stopped);
+    EXPECT_FALSE(waiting);
+    EXPECT_EQ(pool.waiting(), 0u);
+    // What fits is reserved whatever the request: only a wait looks at it.
+    MemoryReservation fits(pool, 40, StopRequest(cancel.get_token()));
     EXPECT_EQ(pool.inUse(), 100u);
 }
 
-// Until that many reservations wait in the pool: the order they came in is then settled.
-void waitUntilWaiting(const MemoryPool& pool, std::uint64_t n) {
-    while (pool.waiting() < n)
-        std::this_thread::sleep_for(1ms);
-}
-
+// The first waiter needs 90 and the second 20: they cannot both fit, so the second is served only
+// after the first has given its 90 back, although 20 alone would fit at once after the release.
 TEST(MemoryPool, WaitersAreServedInTheOrderTheyCame) {
     MemoryPool pool(100);
     auto held = std::make_unique<MemoryReservation>(pool, 100);
     std::vector<int> order;
     std::mutex m;
+    std::atomic<bool> bigWaits{false}, smallWaits{false}, bigHolds{false}, bigMayGo{false};
     std::thread big([&] {
-        MemoryReservation r(pool, 90);
-        std::lock_guard lock(m);
-        order.push_back(90);
+        MemoryReservation r(pool, 90, {}, true, &bigWaits);
+        {
+            std::lock_guard lock(m);
+            order.push_back(90);
+        }
+        bigHolds = true;
+        bigHolds.notify_all();
+        bigMayGo.wait(false);
     });
-    waitUntilWaiting(pool, 1);
-    std::thread small([&] { // would fit beside the first waiter, but comes after it
-        MemoryReservation r(pool, 10);
+    waitUntilWaiting(bigWaits);
+    std::thread small([&] { // would fit once held is released, but comes after big
+        MemoryReservation r(pool, 20, {}, true, &smallWaits);
         std::lock_guard lock(m);
-        order.push_back(10);
+        order.push_back(20);
     });
-    waitUntilWaiting(pool, 2);
+    waitUntilWaiting(smallWaits);
     held.reset();
+    bigHolds.wait(false);
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(order, (std::vector<int>{90})) << "90 + 20 do not fit 100";
+    }
+    EXPECT_EQ(pool.waiting(), 1u);
+    bigMayGo = true;
+    bigMayGo.notify_all();
     big.join();
     small.join();
-    EXPECT_EQ(order, (std::vector<int>{90, 10}));
+    EXPECT_EQ(order, (std::vector<int>{90, 20}));
+    EXPECT_EQ(pool.peak(), 100u);
 }
 
 TEST(MemoryPool, AReservationIsReleasedOnEveryPath) {

@@ -5,6 +5,7 @@
 #include "imaging/Preview.h"
 #include "imaging/ResizeImageFile.h"
 #include "platform/Error.h"
+#include "ResizeToFile.h"
 
 #include <gtest/gtest.h>
 #include <QJsonArray>

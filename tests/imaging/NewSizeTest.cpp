@@ -85,5 +85,21 @@ TEST(NewSize, AResultBeyond32BitsIsRefused) {
               QStringLiteral("Размер нового изображения слишком велик!"));
 }
 
+// A side of 0 makes an empty target whatever the other side is; a negative side alone is refused.
+TEST(NewSize, ASideOfZeroHoldsNoPixelsAndANegativeSideIsRefused) {
+    EXPECT_TRUE(newImageHoldsPixels(1, 1));
+    EXPECT_FALSE(newImageHoldsPixels(0, 5));
+    EXPECT_FALSE(newImageHoldsPixels(0, -5));
+    EXPECT_FALSE(newImageHoldsPixels(-5, 0));
+    for (const auto& [w, h] : {std::pair{-1, 5}, std::pair{5, -1}, std::pair{-1, -1}}) {
+        try {
+            newImageHoldsPixels(w, h);
+            ADD_FAILURE() << w << " x " << h << " accepted";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), "Out of system resources");
+        }
+    }
+}
+
 } // namespace
 } // namespace tobrik::imaging

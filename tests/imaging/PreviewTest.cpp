@@ -6,6 +6,7 @@
 #include "imaging/JpegCodec.h"
 #include "imaging/MemoryLimit.h"
 #include "platform/Error.h"
+#include "WholeFileCodecs.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

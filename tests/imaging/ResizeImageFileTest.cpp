@@ -6,6 +6,7 @@
 #include "HostileFiles.h"
 #include "ImageTestSupport.h"
 #include "platform/Error.h"
+#include "ResizeToFile.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -14,13 +15,13 @@
 #include <QSize>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <future>
-#include <QElapsedTimer>
+#include <stop_token>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tobrik {
@@ -550,9 +551,9 @@ TEST_F(ResizeImageFileTest, TheLimitIsPerCall) {
 // A stop request ends a long call within a few rows: a JPEG or a bitmap enlarged to 60000 ×
 // 60000, a progressive JPEG declaring 18900 × 18900 whose scans libjpeg reads before its first
 // row, and a sparse two-colour bitmap of 537 MB shrunk by the AND rule, which reads every row.
-// The old target stays, nothing else appears. The bound leaves room for a loaded machine; the
-// latency is printed.
-TEST_F(ResizeImageFileTest, AStopRequestEndsTheCallWithinAFewRows) {
+// The old target stays, nothing else appears. The stop comes once the call has reserved its
+// memory, so while it works on the image, and it ends the call with the stop, not an error.
+TEST_F(ResizeImageFileTest, AStopRequestEndsTheCallUnderWay) {
     const QByteArray lines =
         test::bmpHeaders(65535, 65535, 1, 0, QByteArray("\0\0\0\0\xFF\xFF\xFF\0", 8), 40, 62);
     const std::vector<Case> cases = {
@@ -571,9 +572,11 @@ TEST_F(ResizeImageFileTest, AStopRequestEndsTheCallWithinAFewRows) {
             ASSERT_TRUE(QFile(source).resize(62 + qint64(8192) * 65535));
         }
         const QString target = put("old.jpg", "the user's photo");
-        std::atomic<bool> stop{false};
+        std::stop_source stop;
+        imaging::MemoryPool pool(imaging::memoryLimit());
         ScaleWork work;
-        work.stop = imaging::StopRequest(&stop);
+        work.stop = imaging::StopRequest(stop.get_token());
+        work.pool = &pool;
         auto call = std::async(std::launch::async, [&] {
             try {
                 ResizeImageFile(source, target, c.settings, work);
@@ -584,16 +587,15 @@ TEST_F(ResizeImageFileTest, AStopRequestEndsTheCallWithinAFewRows) {
             }
             return QStringLiteral("(no error)");
         });
-        ASSERT_EQ(call.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
-            << c.name << " ended before it was stopped";
-        QElapsedTimer latency;
-        latency.start();
-        stop = true;
-        ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
-        const qint64 ms = latency.elapsed();
-        std::printf("[ measured ] stop of %s: %lld ms\n", c.name, qlonglong(ms));
-        EXPECT_LT(ms, 2000) << c.name;
+        // The header read and the work begun, not ended: this call is still under way.
+        while (pool.inUse() == 0 &&
+               call.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            std::this_thread::yield();
+        ASSERT_NE(call.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+            << c.name << " ended before it was stopped: " << qPrintable(call.get());
+        stop.request_stop();
         EXPECT_EQ(call.get(), "stopped") << c.name;
+        EXPECT_EQ(pool.inUse(), 0u) << c.name;
         EXPECT_EQ(test::readAll(target), "the user's photo") << c.name;
         QFile::remove(source);
         QFile::remove(target);

@@ -1,7 +1,7 @@
 // Nearest-neighbour scaling keeps, drops and repeats whole rows and columns; the AND rule of
 // two-colour bitmaps keeps thin black lines.
 #include "imaging/Scale.h"
-#include "imaging/Raster.h"
+#include "Raster.h"
 
 #include <gtest/gtest.h>
 
