@@ -4,8 +4,12 @@
 //   imaging_bench batch SRCDIR DSTDIR WIDTH           ResizeImageFile over SRCDIR/*.jpg, sorted
 //   imaging_bench pairs ADIR BDIR DSTDIR WIDTH        the same over ADIR/*.jpg and BDIR/*.jpg, a
 //                                                     file of each in turn, timed apart
+//   imaging_bench preview TMPDIR FILE...              the preview of each file, as a .jpg and as a
+//                                                     .bmp, timed one by one
 // resize and batch print the seconds they took and the peak resident size, as
-// "seconds=<s> maxrss_kib=<k>"; pairs prints "a_seconds=<s> b_seconds=<s>".
+// "seconds=<s> maxrss_kib=<k>"; pairs prints "a_seconds=<s> b_seconds=<s>"; preview prints
+// "files=<n> max_seconds=<s> slowest=<file>".
+#include "imaging/Preview.h"
 #include "imaging/ResizeImageFile.h"
 #include "imaging/ResizeToFile.h"
 #include "platform/Error.h"
@@ -165,11 +169,48 @@ int main(int argc, char** argv) {
             std::printf("a_seconds=%.4f b_seconds=%.4f\n", seconds[0], seconds[1]);
             return 0;
         }
+        if (a.size() >= 4 && a[1] == "preview") {
+            // What a click on the entry costs the window: every file under each name the preview
+            // reads, whatever it holds; a refusal is as good an answer as a picture.
+            double slowest = 0;
+            QString which;
+            QElapsedTimer t;
+            int count = 0;
+            for (const QString& path : a.mid(3)) {
+                QFile in(path);
+                if (!in.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray bytes = in.readAll();
+                for (const char* extension : {".jpg", ".bmp"}) {
+                    const QString copy = QDir(a[2]).filePath(QStringLiteral("entry") + extension);
+                    QFile out(copy);
+                    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                        out.write(bytes) != bytes.size())
+                        return 1;
+                    out.close();
+                    t.start();
+                    try {
+                        (void)tobrik::loadPreview(copy);
+                    } catch (const tobrik::Error&) {
+                    }
+                    const double seconds = t.nsecsElapsed() / 1e9;
+                    ++count;
+                    if (seconds > slowest) {
+                        slowest = seconds;
+                        which = path + QString::fromLatin1(extension);
+                    }
+                }
+            }
+            std::printf("files=%d max_seconds=%.4f slowest=%s\n", count, slowest,
+                        qPrintable(which));
+            return 0;
+        }
     } catch (const tobrik::Error& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;
     }
     std::fprintf(stderr, "usage: imaging_bench picture W H SEED OUT | resize SRC DST WIDTH | "
-                         "batch SRCDIR DSTDIR WIDTH | pairs ADIR BDIR DSTDIR WIDTH\n");
+                         "batch SRCDIR DSTDIR WIDTH | pairs ADIR BDIR DSTDIR WIDTH | "
+                         "preview TMPDIR FILE...\n");
     return 2;
 }

@@ -13,6 +13,10 @@
 #      goal: within 1.15x of a serial  djpeg -dct float | cjpeg  loop over the same files
 #   5. the same 200 JPEGs with a 20 KB EXIF segment, which the copies keep
 #      goal: within 1.02x of the same calls on the JPEGs without it, a file of each in turn
+#   6. the preview of every file of the fuzz corpora and of a tiny progressive JPEG declaring
+#      18900 x 18900 padded with 700 KB of zeros (after its end, and inside its last scan), each
+#      as a .jpg and as a .bmp
+#      goal: the slowest within 0.5 s, the time a click on an entry may keep the window
 # Builds nothing. Usage: bench/imaging/run.sh <build-dir>
 # Figures are medians, so that a busy machine disturbs them less.
 # Environment: TOBRIK_BENCH_DIR (work folder, default: a new temporary folder, removed at the
@@ -22,6 +26,7 @@
 # program that calls the resizer has long loaded); "call" figures are measured inside our program
 # around the ResizeImageFile calls. The goals are judged on the call; both are printed.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:?usage: $0 <build-dir>}
 bench=$build/bench/imaging/imaging_bench
 [ -x "$bench" ] || { echo "no $bench: build the target imaging_bench first" >&2; exit 2; }
@@ -37,7 +42,7 @@ runs=${RUNS:-15}
 batch_runs=${BATCH_RUNS:-3}
 batch_files=${BATCH_FILES:-200}
 exif_runs=${EXIF_RUNS:-7}
-want() { [[ " ${SECTIONS:-1 2 3 4 5} " == *" $1 "* ]]; }
+want() { [[ " ${SECTIONS:-1 2 3 4 5 6} " == *" $1 "* ]]; }
 if [ -n "${TOBRIK_BENCH_DIR:-}" ]; then
     work=$TOBRIK_BENCH_DIR
     rm -rf "$work"
@@ -246,4 +251,26 @@ echo "  runs, with EXIF / without $(awk '{printf " %.3f", $2 / $1}' turns.txt)"
 ratio "with EXIF / without, median of the runs" "$pair_r" 1 1.02 le
 read -r _ _ thumb_r <<<"$(pairs_median hd_exif_plain hd_exif)"
 ratio "the thumbnail alone: with IFD1 / without (for scale)" "$thumb_r" 1 1.02 le
+fi
+
+if want 6; then
+echo "6. the preview of hostile files: every file of fuzz/corpus, and a tiny progressive JPEG"
+echo "   declaring 18900 x 18900 padded with 700 KB of zeros"
+python3 - <<'PY'
+import struct, subprocess
+# A real progressive stream of an 8 x 8 picture whose frame header then declares 18900 x 18900.
+subprocess.run(["cjpeg", "-progressive", "-outfile", "tiny.jpg", "/dev/stdin"],
+               input=b"P6\n8 8\n255\n" + bytes(192), check=True)
+data = bytearray(open("tiny.jpg", "rb").read())
+at = data.index(b"\xFF\xC2")
+data[at + 5:at + 9] = struct.pack(">HH", 18900, 18900)
+open("padded.jpg", "wb").write(bytes(data) + bytes(700 * 1024))
+# The same zeros inside its last scan, before the end of the image.
+open("inscan.jpg", "wb").write(bytes(data[:-2]) + bytes(700 * 1024) + bytes(data[-2:]))
+PY
+mkdir -p preview_tmp
+read -r files slowest which <<<"$("$bench" preview preview_tmp padded.jpg inscan.jpg "$root"/fuzz/corpus/*/* |
+    sed -n 's/files=\([0-9]*\) max_seconds=\([0-9.]*\) slowest=\(.*\)/\1 \2 \3/p')"
+echo "  $files previews, the slowest $(ms "$slowest")  ($(basename "$which"))"
+ratio "slowest preview / 0.5 s" "$slowest" 0.5 1 le
 fi
