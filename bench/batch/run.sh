@@ -8,7 +8,8 @@
 #      replaces                                           (goal: at most 1.0x rsync -rt
 #      --ignore-times --fsync, the durable reference; the ratio to cp -f, which syncs nothing,
 #      is printed beside it)
-#   3. one file of 1 GiB                                  (goal: within 1.1x of cp)
+#   3. one file of 1 GiB                                  (goal: within 1.1x of cp SRC DST &&
+#      sync -f DST, the durable reference)
 #   4. 200 JPEGs of 1920 x 1080 scaled to width 800 on one worker per core (goal: at most 0.6x
 #      the same run on one worker, and at most 0.5x mogrify -sample 800x -quality 90; the
 #      outputs byte for byte those of one worker)
@@ -164,10 +165,12 @@ cp_times=() tobrik_times=()
 for ((r = 0; r < rounds; r++)); do
     rm -rf "$work/cp" "$work/tobrik"
     mkdir "$work/cp" "$work/tobrik"
-    round "$r" cp "$work/big/big.dat" "$work/cp/" -- "$work/tobrik" "$work/big"
+    round "$r" sh -c 'cp "$1" "$2" && sync -f "$2"' sh "$work/big/big.dat" "$work/cp/" \
+        -- "$work/tobrik" "$work/big"
 done
 cmp "$work/big/big.dat" "$work/tobrik/big.dat" || { echo "big copy differs" >&2; exit 1; }
-report "one file of $big_bytes bytes" "$(min "${cp_times[@]}")" "$(min "${tobrik_times[@]}")" 1.1
+report "one file of $big_bytes bytes" "$(min "${cp_times[@]}")" "$(min "${tobrik_times[@]}")" 1.1 \
+    "cp && sync -f"
 fi
 
 # ---- Scaling --------------------------------------------------------------------------------

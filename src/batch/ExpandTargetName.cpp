@@ -41,6 +41,43 @@ qsizetype lastPosition(const Chars& chars, char32_t c) {
     return 0;
 }
 
+bool hasSurrogates(QStringView text) {
+    for (const QChar c : text)
+        if (c.isSurrogate())
+            return true;
+    return false;
+}
+
+// The same steps as below for texts without surrogates, where a character is one UTF-16 unit:
+// worked in place in one string, since a run expands a name for every item of a long list.
+QString expandUnits(QStringView pattern, int p, QStringView source, int n, char16_t separator) {
+    QString w;
+    w.reserve(pattern.size() + source.size() + 8);
+    w.append(pattern);
+    if (!w.isEmpty() && w.back() == u'?') {
+        if (const qsizetype d = source.lastIndexOf(u'.') + 1) {
+            w.chop(1);
+            w.append(source.mid(d));
+        }
+    }
+    const qsizetype sep = source.lastIndexOf(separator) + 1;
+    const qsizetype length = w.size();
+    char16_t* units = reinterpret_cast<char16_t*>(w.data());
+    for (qsizetype m = 1; m < length; ++m) {
+        if (units[m - 1] != u'?')
+            continue;
+        const qsizetype k = m - p + sep;
+        if (k < 1 || k > source.size()) {
+            w.truncate(m - 1);
+            break;
+        }
+        units[m - 1] = source[k - 1].unicode();
+    }
+    if (!w.contains(u'*'))
+        return w;
+    return w.replace(u'*', QString::number(n));
+}
+
 } // namespace
 
 int lastSeparatorPosition(const QString& pattern, QChar separator) {
@@ -49,6 +86,8 @@ int lastSeparatorPosition(const QString& pattern, QChar separator) {
 
 QString ExpandTargetName(const QString& pattern, int p, const QString& source, int n,
                          QChar separator) {
+    if (!hasSurrogates(pattern) && !hasSurrogates(source))
+        return expandUnits(pattern, p, source, n, separator.unicode());
     Chars w = toChars(pattern);
     const Chars s = toChars(source);
 

@@ -75,6 +75,19 @@ bool plainText(QStringView path) {
     return true;
 }
 
+// The bytes of a text of ASCII characters but NUL, in one pass; nothing for any other text.
+std::optional<QByteArray> asciiBytes(QStringView path) {
+    QByteArray out(path.size(), Qt::Uninitialized);
+    char* to = out.data();
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t c = path[i].unicode();
+        if (c == 0 || c >= 0x80)
+            return std::nullopt;
+        to[i] = char(c);
+    }
+    return out;
+}
+
 } // namespace
 
 QString pathFromBytes(QByteArrayView bytes) {
@@ -102,7 +115,10 @@ QString pathFromBytes(QByteArrayView bytes) {
 }
 
 std::optional<QByteArray> pathToBytes(QStringView path) {
-    // Almost every name: one pass to look, one vectorised encoding.
+    // A run converts two paths an item, most often plain ASCII: one pass that looks and copies.
+    if (std::optional<QByteArray> ascii = asciiBytes(path))
+        return ascii;
+    // Almost every other name: one pass to look, one vectorised encoding.
     if (plainText(path))
         return path.toUtf8();
     // Three bytes at most for each UTF-16 unit (a pair of them makes four).

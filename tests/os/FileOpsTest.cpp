@@ -735,6 +735,24 @@ TEST_F(FileOpsTest, CopiesKeepTheSourcesTimesAndWritesTheirOwn) {
     EXPECT_GT(st.st_mtim.tv_sec, times[1].tv_sec);
 }
 
+// A question about the target may wait for the user while the source still grows: the copy
+// then has every byte there is when it is made, not only those there were at the run's look.
+TEST_F(FileOpsTest, ASourceThatGrowsWhileTheRunAsksIsCopiedWhole) {
+    put(at("source"), "first part");
+    put(at("target"), "old");
+    WriteBatch run;
+    ASSERT_TRUE(run.sourceExists(at("source")));
+    ASSERT_TRUE(run.targetExists(at("target")));
+    QFile grow(at("source"));
+    ASSERT_TRUE(grow.open(QIODevice::Append));
+    ASSERT_EQ(grow.write(", and the rest"), 14);
+    grow.close();
+    EXPECT_EQ(copyFileReplacing(at("source"), at("target"), &run), std::nullopt);
+    run.finish();
+    EXPECT_EQ(get(at("target")), "first part, and the rest");
+    EXPECT_EQ(entries(), (QStringList{"source", "target"}));
+}
+
 // Where a new name must be claimed before the file is complete, the claim already has the
 // finished copy's mode: a kill right then leaves an empty file no stricter than the copy.
 TEST_F(FileOpsTest, AClaimedNameHasTheCopysMode) {

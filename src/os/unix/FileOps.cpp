@@ -244,9 +244,10 @@ struct WriteBatch::State {
         error = sourceError;
         return true;
     }
+    bool lookedAtTarget(const QString& path) const { return targetLooked && path == targetPath; }
     // The target at path as the run's look found it, or as it is now.
     TargetState targetOf(const QString& path) {
-        const bool match = targetLooked && path == targetPath;
+        const bool match = lookedAtTarget(path);
         targetLooked = false;
         if (match)
             return std::move(target);
@@ -424,12 +425,15 @@ bool kernelCopyUnsupported(int err) {
 }
 
 // Copies the rest of in to out in the kernel: copy_file_range (which may share extents on file
-// systems that can), then sendfile, then a read/write loop for what those cannot serve.
-int copyContent(int in, int out, const struct stat& source) {
+// systems that can), then sendfile, then a read/write loop for what those cannot serve. With
+// sizeIsEnd, source.st_size was read just now: once that much is copied the copy ends, without
+// the call that would only find the end (for thousands of small files, one call in ten).
+int copyContent(int in, int out, const struct stat& source, bool sizeIsEnd = false) {
     if (!S_ISREG(source.st_mode) || source.st_size == 0)
         return copyByReading(in, out);
-    // As much as the kernel takes in one call: one call for any ordinary file, one more for EOF.
+    // As much as the kernel takes in one call: one call for any ordinary file.
     static constexpr size_t kMax = size_t(1) << 62;
+    off_t copied = 0;
     if (source.st_size >= (1 << 20))
         os::adviseSequential(in); // read ahead further on a big file
     bool useCopyRange = true;
@@ -441,8 +445,12 @@ int copyContent(int in, int out, const struct stat& source) {
             n = os::sendFile(out, in, kMax);
         if (n == 0)
             return 0;
-        if (n > 0)
+        if (n > 0) {
+            copied += n;
+            if (sizeIsEnd && copied >= source.st_size)
+                return 0;
             continue;
+        }
         const int err = errno;
         if (err == EINTR)
             continue;
@@ -850,8 +858,8 @@ int WriteBatch::State::sync(QByteArray& failedFolder) {
 
 void writeFileReplacing(const QString& path, const QByteArray& data, WriteBatch* batch) {
     auto fail = [&](int err) { return cannotCreateError(path, systemErrorText(err)); };
-    WriteBatch own;
-    WriteBatch::State& writes = stateOf(batch ? *batch : own);
+    std::optional<WriteBatch> own; // made only without a batch: a run calls this once an item
+    WriteBatch::State& writes = stateOf(batch ? *batch : own.emplace());
     writes.lone = batch == nullptr;
     writes.dropSource(); // the scaler read the source itself
     const TargetState target = writes.targetOf(path);
@@ -867,22 +875,26 @@ void writeFileReplacing(const QString& path, const QByteArray& data, WriteBatch*
     if (error != 0)
         throw fail(error);
     if (!batch)
-        own.finish();
+        own->finish();
 }
 
 std::optional<QString> copyFileReplacing(const QString& source, const QString& target,
                                          WriteBatch* batch) {
-    WriteBatch own;
-    WriteBatch::State& writes = stateOf(batch ? *batch : own);
+    std::optional<WriteBatch> own; // made only without a batch: a run calls this once an item
+    WriteBatch::State& writes = stateOf(batch ? *batch : own.emplace());
     writes.lone = batch == nullptr;
     Fd in;
     struct stat st;
     int err;
-    if (!writes.takeSource(source, in, st, err))
+    const bool looked = writes.takeSource(source, in, st, err);
+    if (!looked)
         err = openSource(source, in, st);
     if (err != 0)
         return reasonText(err);
 
+    // The source's size is where it ends when it was looked at just now: here, or by the run's
+    // look with nothing asked since (a question about the target may wait while the file grows).
+    const bool sizeIsEnd = !looked || writes.lookedAtTarget(target);
     const TargetState to = writes.targetOf(target);
     if (to.exists && to.st.st_dev == st.st_dev && to.st.st_ino == st.st_ino)
         return en::sameFile();
@@ -895,7 +907,7 @@ std::optional<QString> copyFileReplacing(const QString& source, const QString& t
     createTempBeside(prefix, w.folder, w.mode, temp);
     if (!temp.fd.valid())
         return systemErrorText(temp.error);
-    if (const int error = complete(temp, w, copyContent(in.get(), temp.fd.get(), st)))
+    if (const int error = complete(temp, w, copyContent(in.get(), temp.fd.get(), st, sizeIsEnd)))
         return systemErrorText(error);
     in.reset();
     if (!batch) {
