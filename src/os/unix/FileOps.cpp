@@ -28,7 +28,8 @@
 // open, copy, times, link and close), with no Qt file-info caches or canonical paths in between.
 //
 // Durability is paid once a run, not once a file: the end of a run syncs each file system it
-// wrote to (syncfs), then each folder where files got names. Per-file fdatasync would force one
+// wrote to (syncfs, where the system has it: SystemExtras.h; elsewhere each new file is synced
+// before it is named), then each folder where files got names. Per-file fdatasync would force one
 // journal commit per file, dozens of times the whole copy for thousands of small files; writeback
 // started early (sync_file_range) still needs a sync of the metadata at the end, and costs a call
 // per file. syncfs also writes other programs' pending data on that file system, as `sync -f`
