@@ -207,10 +207,10 @@ void TTobrik::createMenus() {
 
     PopupMenu = place(new QMenu(this), "PopupMenu");
     openHandlers_.emplace_back(PopupMenu, &TTobrik::ListBoxClick);
-    N10 = addItem(PopupMenu, "N10", c.N10, Qt::CTRL | Qt::Key_X, &TTobrik::N10Click);
-    N11 = addItem(PopupMenu, "N11", c.N11, Qt::CTRL | Qt::Key_C, &TTobrik::N11Click);
-    N12 = addItem(PopupMenu, "N12", c.N12, Qt::CTRL | Qt::Key_V, &TTobrik::N12Click);
-    N13 = addItem(PopupMenu, "N13", c.N13, Qt::Key_Delete, &TTobrik::N13Click);
+    N10 = addItem(PopupMenu, "N10", c.N15, Qt::CTRL | Qt::Key_X, &TTobrik::N10Click);
+    N11 = addItem(PopupMenu, "N11", c.N16, Qt::CTRL | Qt::Key_C, &TTobrik::N11Click);
+    N12 = addItem(PopupMenu, "N12", c.N17, Qt::CTRL | Qt::Key_V, &TTobrik::N12Click);
+    N13 = addItem(PopupMenu, "N13", c.N18, Qt::Key_Delete, &TTobrik::N13Click);
 
     giveAccessKeys(menuBar()->actions());
 }

@@ -11,12 +11,12 @@ namespace tobrik {
 
 namespace ru {
 
-// The main window's captions, by the resource names of its controls and menu items.
+// The main window's captions, by the resource names of its controls and menu items. The list's
+// pop-up menu repeats the Edit menu's items (N15 to N18), captions included.
 struct WindowCaptions {
     QString Label1, Button1, Label2, Button2, Button3, Button4, Label4, Resizer, ProW, ProH, Pro,
         Label5, Label6, Button5, Label3, Previu;
     QString N1, N4, N9, N5, N8, N7, N14, N15, N16, N17, N18, N21, N2, N19, N3;
-    QString N10, N11, N12, N13;
 };
 const WindowCaptions& windowCaptions();
 

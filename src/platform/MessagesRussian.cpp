@@ -38,10 +38,6 @@ const WindowCaptions& windowCaptions() {
         .N2 = QStringLiteral("Справка"),
         .N19 = QStringLiteral("Справка..."),
         .N3 = QStringLiteral("О программе..."),
-        .N10 = QStringLiteral("Вырезать"),
-        .N11 = QStringLiteral("Копировать"),
-        .N12 = QStringLiteral("Вставить"),
-        .N13 = QStringLiteral("Удалить"),
     };
     return c;
 }
