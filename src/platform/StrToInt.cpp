@@ -19,7 +19,9 @@ int hexDigit(char16_t c) {
 } // namespace
 
 std::optional<std::int32_t> tryStrToInt(const QString& text) {
-    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+    // Through a view: QString::utf16() may reallocate a string it cannot terminate in place (a
+    // literal, a null string), a write that races with the other workers reading the same settings.
+    const char16_t* p = QStringView(text).utf16();
     const char16_t* const end = p + text.size();
     while (p != end && *p == u' ')
         ++p;

@@ -59,5 +59,16 @@ INSTANTIATE_TEST_SUITE_P(Table, StrToIntInvalid,
                                            u"640\n", u"\uFF16\uFF14\uFF10" /* full-width digits */,
                                            u"0b101", u"1,000"));
 
+// The scaling workers read the same settings at once: reading a number never writes to its text,
+// not even to a literal or a null string, which QString would copy to terminate them.
+TEST(StrToInt, ReadingLeavesTheTextItself) {
+    const QString literal = QStringLiteral("800"), null;
+    const QChar* const before = literal.constData();
+    EXPECT_EQ(tryStrToInt(literal), 800);
+    EXPECT_EQ(tryStrToInt(null), std::nullopt);
+    EXPECT_EQ(literal.constData(), before);
+    EXPECT_TRUE(null.isNull());
+}
+
 } // namespace
 } // namespace tobrik
