@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -523,6 +526,48 @@ TEST_F(BatchRunTest, ASyncThatFailsIsReportedInsteadOfSuccess) {
     // What was written stays.
     EXPECT_EQ(get(at("out/f_1.txt")), "content of b.txt");
     EXPECT_EQ(get(at("out/g_0.txt")), "content of a.txt");
+}
+
+// While the run goes on, the disk is already writing the first files; a disk error met then is
+// reported at the run's end like one met by the last sync, which would not see it again.
+TEST_F(BatchRunTest, AnErrorWhileTheRunGoesOnIsReportedAtItsEnd) {
+    const QStringList sources{source("a.txt"), source("b.txt"), source("c.txt")};
+    std::mutex mutex;
+    std::condition_variable synced;
+    bool early = false;
+    int named = 0;
+    FileSystemSeam seam;
+    seam.earlySyncFails = true;
+    seam.earlySync = [&] {
+        const std::lock_guard lock(mutex);
+        early = true;
+        synced.notify_all();
+    };
+    // The second file waits until the first is being written to the disk.
+    seam.beforeNaming = [&] {
+        if (++named != 2 || os::plainPosix())
+            return;
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(synced.wait_for(lock, std::chrono::seconds(30), [&] { return early; }))
+            << "no sync while the run went on";
+    };
+    const ForcedSystem forced(seam);
+    if (os::plainPosix()) {
+        // No sync of a whole file system: each file was synced before its name.
+        run(sources, at("out/?.?"));
+        EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
+        EXPECT_FALSE(early);
+    } else {
+        try {
+            run(sources, at("out/?.?"));
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), "Cannot save files to disk in folder \"" + at("out") +
+                                       "\". " + systemErrorText(EIO));
+        }
+        EXPECT_EQ(desktop.texts("information"), QStringList{});
+    }
+    EXPECT_EQ(get(at("out/c.txt")), "content of c.txt");
 }
 
 // The run looks at a source and a target once and copies what it found: a FIFO is refused without

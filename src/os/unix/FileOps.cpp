@@ -1,5 +1,6 @@
 #include "os/FileOps.h"
 
+#include "EarlyWriteback.h"
 #include "FileSystemSeam.h"
 #include "platform/Error.h"
 #include "platform/Messages.h"
@@ -29,11 +30,13 @@
 //
 // Durability is paid once a run, not once a file: the end of a run syncs each file system it
 // wrote to (syncfs, where the system has it: SystemExtras.h; elsewhere each new file is synced
-// before it is named), then each folder where files got names. Per-file fdatasync would force one
-// journal commit per file, dozens of times the whole copy for thousands of small files; writeback
-// started early (sync_file_range) still needs a sync of the metadata at the end, and costs a call
-// per file. syncfs also writes other programs' pending data on that file system, as `sync -f`
-// does, which only makes the wait longer. It reports a writeback error of any file there since the
+// before it is named), then each folder where files got names. While the run goes on, the same
+// sync runs at most ten times a second on a thread of its own (EarlyWriteback.h), so that the disk
+// works beside the copy and the last sync has little left. Per-file fdatasync would force one
+// journal commit per file, dozens of times the whole copy for thousands of small files;
+// sync_file_range costs a call per file and still needs a sync of the metadata at the end.
+// syncfs also writes other programs' pending data on that file system, as `sync -f` does, which
+// only makes the wait longer. It reports a writeback error of any file there since the
 // run first wrote to it (Linux 5.8 and later; older kernels write all the same but may not tell),
 // so a disk that failed is reported even when the failing file was not ours. Only a replacement
 // is synced on its own, before its rename, so that a power cut never empties an old file.
@@ -199,7 +202,19 @@ struct FileSystem {
     Fd fd;
     QByteArray folder; // the first folder written into there, to name in a report
     bool written = false;
+    int early = -1; // its place in the batch's early writeback, once it has one
 };
+
+// One sync of the early writeback, on its own thread.
+int syncEarly(int fd) {
+    if (g_seam != nullptr && g_seam->earlySync)
+        g_seam->earlySync();
+    if (forced(&FileSystemSeam::earlySyncFails)) {
+        errno = EIO;
+        return -1;
+    }
+    return os::syncFileSystem(fd);
+}
 
 } // namespace
 
@@ -212,6 +227,8 @@ struct WriteBatch::State {
     bool lone = false;
     QHash<QByteArray, FolderState> folders;
     std::deque<FileSystem> fileSystems;
+    EarlyWriteback early{syncEarly};
+    int earlyCount = 0; // file systems in early
 
     // The run's last look at a source: open for the copy that follows.
     QString sourcePath;
@@ -262,7 +279,7 @@ struct WriteBatch::State {
 
     FolderState& entering(const QByteArray& prefix);
     int fileSystemOf(dev_t device, int fd, const QByteArray& prefix);
-    void named(FolderState& folder, const QByteArray& prefix);
+    void named(FolderState& folder, const QByteArray& prefix, bool dataLeft);
     int sync(QByteArray& failedFolder);
 };
 
@@ -498,6 +515,15 @@ struct Write {
 // others at the run's end (or here, where the system cannot); a lone write is synced here.
 void syncing(const char* what, const QByteArray& prefix);
 
+bool replacing(const Write& w) {
+    return w.target.exists && w.target.st.st_size > 0;
+}
+
+// Whether the write's data is synced before it is named; the rest wait for the run's end.
+bool syncedOnItsOwn(const Write& w) {
+    return w.batch.lone || replacing(w) || !os::syncsFileSystems();
+}
+
 int ready(int fd, const Write& w) {
     if (w.target.exists)
         keepMetadata(fd, w.target);
@@ -506,14 +532,12 @@ int ready(int fd, const Write& w) {
         const timespec times[2] = {w.source->st_atim, w.source->st_mtim};
         (void)::futimens(fd, times);
     }
-    const bool replacing = w.target.exists && w.target.st.st_size > 0;
+    if (!syncedOnItsOwn(w))
+        return 0;
     // Where the system cannot sync a whole file system at the end, each file is synced here.
-    const bool instead = !w.batch.lone && !replacing && !os::syncsFileSystems();
-    if (instead)
+    if (!w.batch.lone && !replacing(w))
         syncing("file", w.prefix);
-    if ((w.batch.lone || replacing || instead) && os::syncData(fd) != 0)
-        return errno;
-    return 0;
+    return os::syncData(fd) == 0 ? 0 : errno;
 }
 
 void beforeNaming() {
@@ -566,7 +590,7 @@ int complete(TempFile& temp, const Write& w, int error) {
             hooked = true;
             error = linkUnnamed(temp.fd.get(), target.path);
             if (error == 0)
-                w.batch.named(w.folder, w.prefix);
+                w.batch.named(w.folder, w.prefix, !syncedOnItsOwn(w));
         } else if (error == 0) {
             // A replacement: the complete file gets a hidden name only now, for the rename over
             // the target.
@@ -602,7 +626,7 @@ int complete(TempFile& temp, const Write& w, int error) {
     if (error != 0)
         ::unlink(temp.path.constData());
     else
-        w.batch.named(w.folder, w.prefix);
+        w.batch.named(w.folder, w.prefix, !syncedOnItsOwn(w));
     return error;
 }
 
@@ -799,7 +823,8 @@ int WriteBatch::State::fileSystemOf(dev_t device, int fd, const QByteArray& pref
     return int(fileSystems.size() - 1);
 }
 
-void WriteBatch::State::named(FolderState& folder, const QByteArray& prefix) {
+// dataLeft: the file's data is still to be written to the disk (it was not synced on its own).
+void WriteBatch::State::named(FolderState& folder, const QByteArray& prefix, bool dataLeft) {
     folder.named = true;
     // A lone write synced its file already; only its folder is left.
     if (lone || folder.fileSystem < 0)
@@ -808,6 +833,13 @@ void WriteBatch::State::named(FolderState& folder, const QByteArray& prefix) {
     if (!fs.written)
         fs.folder = prefix; // a report names a folder that was written into
     fs.written = true;
+    if (!dataLeft)
+        return;
+    if (fs.early < 0) {
+        fs.early = earlyCount++;
+        early.add(fs.fd.get());
+    }
+    early.wrote();
 }
 
 // Every file system written to first, in one go; then the folders, whose entries that has
@@ -831,9 +863,14 @@ int WriteBatch::State::sync(QByteArray& failedFolder) {
                                                     : errno,
              fs.folder);
     };
-    for (FileSystem& fs : fileSystems)
+    const std::vector<int> earlyErrors = early.stop();
+    earlyCount = 0;
+    for (FileSystem& fs : fileSystems) {
+        if (fs.early >= 0)
+            note(earlyErrors[std::size_t(fs.early)], fs.folder);
         if (fs.written)
             syncFileSystem(fs);
+    }
     for (auto it = folders.begin(); it != folders.end(); ++it) {
         if (!it->named)
             continue;

@@ -16,6 +16,7 @@ struct FileSystemSeam {
     bool noEmptyPathLink = false; // linkat(AT_EMPTY_PATH): ENOENT, as older kernels answer users
     bool noNoReplace = false;     // renameat2(RENAME_NOREPLACE): EINVAL, as on NFS
     bool syncFails = false;       // syncfs and fsync: EIO, as a disk that fails a write
+    bool earlySyncFails = false;  // the syncs while a run goes on: EIO, as a disk that fails then
     // Runs just before a complete file takes the name of a new target.
     std::function<void()> beforeNaming;
     // Runs where a new target's name had to be claimed by an empty file of ours, before the
@@ -25,6 +26,8 @@ struct FileSystemSeam {
     // for the sync of the whole file system that folder is on, "folder" for its entries; and
     // "file" before a new file is synced on its own where the system has no such sync.
     std::function<void(const char* what, const QString& folder)> syncing;
+    // Runs on the writeback's own thread before each sync it starts while a run goes on.
+    std::function<void()> earlySync;
 };
 
 // Applies seam to the writes that follow (nullptr: the real system again) and forgets what the
