@@ -5,9 +5,11 @@
 #                            Wayland, and the desktop entry's default-program check
 #   scripts/test.sh --full   adds the install tree with its validators, the Debian package with
 #                            lintian and hardening-check, the unit tests again under ASan and
-#                            UBSan, and fuzzing: the corpus of fuzz/corpus replayed, then each
-#                            target fuzzed for TOBRIK_FUZZ_SECONDS (default 20)
+#                            UBSan, the run's tests under TSan, the plain POSIX build, and
+#                            fuzzing: the corpus of fuzz/corpus replayed, then each target
+#                            fuzzed for TOBRIK_FUZZ_SECONDS (default 20)
 # Build folders: TOBRIK_BUILD (./build-tests), TOBRIK_ASAN_BUILD (./build-asan),
+# TOBRIK_TSAN_BUILD (./build-tsan), TOBRIK_PORTABLE_BUILD (./build-portable),
 # TOBRIK_FUZZ_BUILD (./build-fuzz).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -102,6 +104,17 @@ TOBRIK_BUILD=$asan "$root/scripts/build.sh" -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF
 # Leaks are not checked: Qt and fontconfig keep one-time allocations until exit.
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   run_ctest "$asan" -j"$(nproc)" --timeout 600
+
+stage "The run's tests again, built with ThreadSanitizer"
+# Workers scale ahead of the run and a thread syncs its files beside it; the first data race stops
+# the tests.
+tsan=${TOBRIK_TSAN_BUILD:-$root/build-tsan}
+TOBRIK_BUILD=$tsan "$root/scripts/build.sh" -DTOBRIK_TSAN=ON -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF \
+  -DTOBRIK_E2E=OFF -DTOBRIK_E2E_WAYLAND=OFF -DTOBRIK_DESKTOP_CHECK=OFF "${launcher[@]}" \
+  --target tobrik_batch_test
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" QT_QPA_PLATFORM=offscreen \
+  "$tsan/tests/batch/tobrik_batch_test" | tee -a "$skips_log" | tail -n 3
+[[ ${PIPESTATUS[0]} -eq 0 ]] || fail "the run's tests failed under ThreadSanitizer"
 
 stage "Plain POSIX and no X11: the program, and the tests of files, runs and displays"
 # What a port to macOS or a BSD keeps: the file helpers with POSIX calls only, and a program that

@@ -65,7 +65,7 @@ std::uint64_t residentBytes() {
 // maps now, the limit and room for the workers' stacks and heaps: every item is scaled, none
 // fails for memory, the child lives, and its resident memory grows by no more than the limit.
 TEST(RunLimits, HugeDeclaredImagesOnFourWorkersStayWithinTheOneBudget) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit a capped address space";
 #endif
     const std::uint64_t limit = imaging::memoryLimit();
