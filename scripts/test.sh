@@ -33,7 +33,7 @@ run_ctest() {
 # Every skip is listed; one that tests/skips.allowed does not name fails the run.
 check_skips() {
   local skipped
-  skipped=$(sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(Skipped\)$/\1/p; s/^\[  SKIPPED \] ([^ ]+).*/\1/p' \
+  skipped=$(sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) \(Skipped\)$/\1/p; s/^\[  SKIPPED \] ([^ ]+\.[^ ]+).*/\1/p' \
     "$skips_log" | sort -u)
   [[ -z $skipped ]] && { echo "No test was skipped."; return 0; }
   echo "Skipped tests:"
