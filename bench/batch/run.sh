@@ -49,8 +49,14 @@ timed() {
     end=$(now)
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", b - a }'
 }
-# Settles the disk between timings, so that one side's writeback does not slow the other.
-settle() { sync; }
+# Settles the disk between timings, so that one side's writeback does not slow the other, and
+# reads the sources given into the cache again: some machines page out cache left idle for a
+# minute (DAMON's reclaim), and a side that found its sources paged out would read the disk.
+settle() {
+    local folder
+    for folder; do find "$folder" -type f -exec cat {} + >/dev/null; done
+    sync
+}
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 divide() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f\n", a / b }'; }
 # report-ratios name goal reference-name ratio...: the median of the rounds' ratios against a goal
@@ -74,7 +80,7 @@ fresh_copies() {
             0 | 1) rm -rf "$work/cp" ;;
             2) rm -rf "$work/tobrik" && mkdir "$work/tobrik" ;;
             esac
-            settle
+            settle "$source"
             case $(((r + side) % 3)) in
             0) t_cp=$(timed cp -r "$source" "$work/cp") ;;
             1) t_sync=$(timed sh -c 'cp -r "$1" "$2" && sync -f "$2"' sh "$source" "$work/cp") ;;
@@ -96,11 +102,11 @@ round() {
     while [ "$1" != -- ]; do cp_cmd+=("$1"); shift; done
     target=$2 source=$3
     if ((r % 2 == 0)); then
-        settle; cp_times+=("$(timed "${cp_cmd[@]}")")
-        settle; tobrik_times+=("$("$bench" run "$source" "$target")")
+        settle "$source"; cp_times+=("$(timed "${cp_cmd[@]}")")
+        settle "$source"; tobrik_times+=("$("$bench" run "$source" "$target")")
     else
-        settle; tobrik_times+=("$("$bench" run "$source" "$target")")
-        settle; cp_times+=("$(timed "${cp_cmd[@]}")")
+        settle "$source"; tobrik_times+=("$("$bench" run "$source" "$target")")
+        settle "$source"; cp_times+=("$(timed "${cp_cmd[@]}")")
     fi
 }
 min() { printf '%s\n' "$@" | sort -g | head -n 1; }
@@ -141,7 +147,7 @@ rsync -rt "$work/small/" "$work/rsync/"
 cp_times=() tobrik_times=() rsync_times=()
 for ((r = 0; r < ${DURABLE_ROUNDS:-3}; r++)); do
     for ((side = 0; side < 3; side++)); do
-        settle
+        settle "$work/small"
         case $(((r + side) % 3)) in
         0) cp_times+=("$(timed cp -f "$work"/small/* "$work/cp/")") ;;
         1) rsync_times+=("$(timed rsync -rt --ignore-times --fsync "$work/small/" "$work/rsync/")") ;;
@@ -211,9 +217,9 @@ one=() many=() mog=()
 for ((r = 0; r < scale_rounds; r++)); do
     rm -rf "$work/s1" "$work/sn" "$work/sm"
     mkdir "$work/s1" "$work/sn" "$work/sm"
-    settle; one+=("$(measure "$bench" scale "$work/hd" "$work/s1" 800 1)")
-    settle; many+=("$(measure "$bench" scale "$work/hd" "$work/sn" 800 0)")
-    settle; mog+=("$(measure mogrify -path "$work/sm" -sample 800x -quality 90 "$work"/hd/*.jpg)")
+    settle "$work/hd"; one+=("$(measure "$bench" scale "$work/hd" "$work/s1" 800 1)")
+    settle "$work/hd"; many+=("$(measure "$bench" scale "$work/hd" "$work/sn" 800 0)")
+    settle "$work/hd"; mog+=("$(measure mogrify -path "$work/sm" -sample 800x -quality 90 "$work"/hd/*.jpg)")
 done
 diff -rq "$work/s1" "$work/sn" >/dev/null || { echo "one worker and every core wrote different files" >&2; exit 1; }
 echo "$photos JPEGs 1920 x 1080 to width 800 ($(nproc) cores); outputs of one worker and of every core identical"
@@ -229,8 +235,8 @@ one=() many=()
 for ((r = 0; r < scale_rounds; r++)); do
     rm -rf "$work/s1" "$work/sn"
     mkdir "$work/s1" "$work/sn"
-    settle; one+=("$(measure "$bench" scale "$work/one" "$work/s1" 1600 1)")
-    settle; many+=("$(measure "$bench" scale "$work/one" "$work/sn" 1600 0)")
+    settle "$work/one"; one+=("$(measure "$bench" scale "$work/one" "$work/s1" 1600 1)")
+    settle "$work/one"; many+=("$(measure "$bench" scale "$work/one" "$work/sn" 1600 0)")
 done
 cmp -s "$work/s1/big.jpg" "$work/sn/big.jpg" || { echo "the single file differs" >&2; exit 1; }
 echo "one JPEG 6000 x 4000 to width 1600"
