@@ -8,8 +8,8 @@ namespace {
 
 // The least time from one early sync to the next. Each sync commits the file system's journal:
 // one for a handful of files costs more than it saves (back to back, they made a run of small
-// files several times slower), while a long gap leaves more for the last sync. Of 10 to 200 ms,
-// a tenth of a second was the fastest for 10,000 files of 4 KiB on ext4.
+// files several times slower), while a long gap leaves more for the last sync. Of 10 to 500 ms,
+// 100 to 250 ms were the fastest for 10,000 files of 4 KiB and 50,000 of 1 KiB on ext4.
 constexpr auto kGap = std::chrono::milliseconds(100);
 
 } // namespace
