@@ -321,42 +321,47 @@ TEST_F(FileOpsTest, CopyFailuresGiveTheReasonAndLeaveTheTargetAlone) {
     EXPECT_TRUE(entries(at("folder")).isEmpty());
 }
 
+// Runs body in a child process and returns what it returned, with "the child did not finish"
+// added where it did not end well.
+template <typename Body> QByteArray inChild(Body body) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child < 0)
+        return "no fork";
+    if (child == 0) {
+        ::close(fds[0]);
+        const QByteArray failures = body();
+        const ssize_t written = ::write(fds[1], failures.constData(), size_t(failures.size()));
+        ::_exit(written == failures.size() ? 0 : 1);
+    }
+    ::close(fds[1]);
+    QByteArray report;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, n);
+    ::close(fds[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        report += "the child did not finish";
+    return report;
+}
+
 // Runs a copy in a child process as an ordinary user: as root (which CI is) the child drops to
 // "nobody", for whom folder permissions hold. Returns the copy's result, or a text saying why the
 // child could not run it.
 std::optional<QString> copyAsOrdinaryUser(const QString& source, const QString& target) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return QStringLiteral("<no pipe>");
-    const pid_t child = ::fork();
-    if (child < 0)
-        return QStringLiteral("<no fork>");
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        QByteArray answer;
+    const QByteArray answer = inChild([&]() -> QByteArray {
         if (::geteuid() == 0) {
             const passwd* nobody = ::getpwnam("nobody");
             if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
                 ::setuid(nobody->pw_uid) != 0 || ::geteuid() == 0)
-                answer = "<could not drop to nobody>";
+                return "<could not drop to nobody>";
         }
-        if (answer.isEmpty()) {
-            const auto result = copyFileReplacing(source, target);
-            answer = result ? "E" + result->toUtf8() : QByteArray("S");
-        }
-        const ssize_t written = ::write(pipeFds[1], answer.constData(), size_t(answer.size()));
-        ::_exit(written == answer.size() ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    QByteArray answer;
-    char chunk[256];
-    for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
-        answer.append(chunk, n);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.isEmpty())
-        return QStringLiteral("<child failed>");
+        const auto result = copyFileReplacing(source, target);
+        return result ? "E" + result->toUtf8() : QByteArray("S");
+    });
     if (answer == "S")
         return std::nullopt;
     if (answer.startsWith('E'))
@@ -469,33 +474,6 @@ TEST_F(FileOpsTest, EveryWayOfNamingPutsTheFileInPlaceAndNeverReplacesAFileThatA
         EXPECT_EQ(mtimeOf(dir + "/new"), mtimeOf(at("source")));
         EXPECT_EQ(mtimeOf(dir + "/old copy"), mtimeOf(at("source")));
     }
-}
-
-// Runs body in a child process and returns what it returned: one line a failure, or "SKIP "
-// and a reason.
-template <typename Body> QByteArray inChild(Body body) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child < 0)
-        return "no fork";
-    if (child == 0) {
-        ::close(fds[0]);
-        const QByteArray failures = body();
-        const ssize_t written = ::write(fds[1], failures.constData(), size_t(failures.size()));
-        ::_exit(written == failures.size() ? 0 : 1);
-    }
-    ::close(fds[1]);
-    QByteArray report;
-    char chunk[512];
-    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
-        report.append(chunk, n);
-    ::close(fds[0]);
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        report += "the child did not finish";
-    return report;
 }
 
 // A chroot or a container without /proc, for real: the child covers /proc with an empty file
