@@ -14,19 +14,22 @@ constexpr auto kGap = std::chrono::milliseconds(100);
 
 } // namespace
 
-void EarlyWriteback::add(int fd) {
+int EarlyWriteback::add(int fd) {
+    int place;
     {
         const std::lock_guard lock(mutex_);
+        place = int(fds_.size());
         fds_.push_back(fd);
         errors_.push_back(0);
     }
-    if (thread_.joinable())
-        return;
-    try {
-        thread_ = std::thread([this] { loop(); });
-    } catch (const std::system_error&) {
-        // No thread to be had: the sync at the end does it all, as it would anyway.
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::thread([this] { loop(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the sync at the end does it all, as it would anyway.
+        }
     }
+    return place;
 }
 
 void EarlyWriteback::wake() {

@@ -26,7 +26,8 @@ class EarlyWriteback {
     ~EarlyWriteback() { (void)stop(); }
 
     // A file system to sync, by a descriptor open on it that stays open until stop() returns.
-    void add(int fd);
+    // Returns its place in what stop() returns.
+    int add(int fd);
     // A file whose data is not on the disk yet got its name. Called for every file, so cheap: it
     // wakes the thread only where it waits for work.
     void wrote() {

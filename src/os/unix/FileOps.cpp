@@ -228,7 +228,6 @@ struct WriteBatch::State {
     QHash<QByteArray, FolderState> folders;
     std::deque<FileSystem> fileSystems;
     EarlyWriteback early{syncEarly};
-    int earlyCount = 0; // file systems in early
 
     // The run's last look at a source: open for the copy that follows.
     QString sourcePath;
@@ -508,11 +507,6 @@ struct Write {
     const struct stat* source = nullptr; // the copied file, whose times the copy keeps
 };
 
-// Readies a complete temporary file to take the target's place: a replacement keeps what the
-// user set on the old file, a copy gets its source's times, and a replacement's data reaches the
-// disk before the rename, so a power cut right after leaves the old content or the new, never an
-// empty file. An empty old file has nothing to lose, and a new target of a run is synced with the
-// others at the run's end (or here, where the system cannot); a lone write is synced here.
 void syncing(const char* what, const QByteArray& prefix);
 
 bool replacing(const Write& w) {
@@ -524,6 +518,11 @@ bool syncedOnItsOwn(const Write& w) {
     return w.batch.lone || replacing(w) || !os::syncsFileSystems();
 }
 
+// Readies a complete temporary file to take the target's place: a replacement keeps what the
+// user set on the old file, a copy gets its source's times, and a replacement's data reaches the
+// disk before the rename, so a power cut right after leaves the old content or the new, never an
+// empty file. An empty old file has nothing to lose, and a new target of a run is synced with the
+// others at the run's end (or here, where the system cannot); a lone write is synced here.
 int ready(int fd, const Write& w) {
     if (w.target.exists)
         keepMetadata(fd, w.target);
@@ -835,10 +834,8 @@ void WriteBatch::State::named(FolderState& folder, const QByteArray& prefix, boo
     fs.written = true;
     if (!dataLeft)
         return;
-    if (fs.early < 0) {
-        fs.early = earlyCount++;
-        early.add(fs.fd.get());
-    }
+    if (fs.early < 0)
+        fs.early = early.add(fs.fd.get());
     early.wrote();
 }
 
@@ -864,7 +861,6 @@ int WriteBatch::State::sync(QByteArray& failedFolder) {
              fs.folder);
     };
     const std::vector<int> earlyErrors = early.stop();
-    earlyCount = 0;
     for (FileSystem& fs : fileSystems) {
         if (fs.early >= 0)
             note(earlyErrors[std::size_t(fs.early)], fs.folder);
