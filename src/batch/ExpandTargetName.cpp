@@ -1,13 +1,14 @@
 #include "ExpandTargetName.h"
 
-#include <vector>
+#include <string>
+#include <string_view>
 
 namespace tobrik {
 namespace {
 
 // A text as a sequence of characters (code points). An unpaired surrogate stays a character of
 // its own, so turning the sequence back into a QString gives exactly the text it came from.
-using Chars = std::vector<char32_t>;
+using Chars = std::u32string;
 
 Chars toChars(QStringView text) {
     Chars out;
@@ -24,21 +25,18 @@ Chars toChars(QStringView text) {
     return out;
 }
 
-void append(QString& out, char32_t c) {
-    if (QChar::requiresSurrogates(c)) {
-        out += QChar(QChar::highSurrogate(c));
-        out += QChar(QChar::lowSurrogate(c));
-    } else {
-        out += QChar(char16_t(c));
+QString fromChars(const Chars& chars) {
+    QString out;
+    out.reserve(qsizetype(chars.size()));
+    for (const char32_t c : chars) {
+        if (QChar::requiresSurrogates(c)) {
+            out += QChar(QChar::highSurrogate(c));
+            out += QChar(QChar::lowSurrogate(c));
+        } else {
+            out += QChar(char16_t(c));
+        }
     }
-}
-
-// 1-based position of the last c in chars, or 0.
-qsizetype lastPosition(const Chars& chars, char32_t c) {
-    for (qsizetype i = qsizetype(chars.size()); i > 0; --i)
-        if (chars[size_t(i - 1)] == c)
-            return i;
-    return 0;
+    return out;
 }
 
 bool hasSurrogates(QStringView text) {
@@ -48,64 +46,32 @@ bool hasSurrogates(QStringView text) {
     return false;
 }
 
-// The same steps as below for texts without surrogates, where a character is one UTF-16 unit:
-// worked in place in one string, since a run expands a name for every item of a long list.
-QString expandUnits(QStringView pattern, int p, QStringView source, int n, char16_t separator) {
-    QString w;
-    w.reserve(pattern.size() + source.size() + 8);
-    w.append(pattern);
-    if (!w.isEmpty() && w.back() == u'?') {
-        if (const qsizetype d = source.lastIndexOf(u'.') + 1) {
-            w.chop(1);
-            w.append(source.mid(d));
-        }
-    }
-    const qsizetype sep = source.lastIndexOf(separator) + 1;
-    const qsizetype length = w.size();
-    char16_t* units = reinterpret_cast<char16_t*>(w.data());
-    for (qsizetype m = 1; m < length; ++m) {
-        if (units[m - 1] != u'?')
-            continue;
-        const qsizetype k = m - p + sep;
-        if (k < 1 || k > source.size()) {
-            w.truncate(m - 1);
-            break;
-        }
-        units[m - 1] = source[k - 1].unicode();
-    }
-    if (!w.contains(u'*'))
-        return w;
-    return w.replace(u'*', QString::number(n));
+// 1-based position of the last c in text, or 0.
+template <typename Char> qsizetype lastPosition(std::basic_string_view<Char> text, Char c) {
+    return qsizetype(text.find_last_of(c) + 1); // npos + 1 is 0
 }
 
-} // namespace
-
-int lastSeparatorPosition(const QString& pattern, QChar separator) {
-    return int(lastPosition(toChars(pattern), separator.unicode()));
-}
-
-QString ExpandTargetName(const QString& pattern, int p, const QString& source, int n,
-                         QChar separator) {
-    if (!hasSurrogates(pattern) && !hasSurrogates(source))
-        return expandUnits(pattern, p, source, n, separator.unicode());
-    Chars w = toChars(pattern);
-    const Chars s = toChars(source);
-
+// The extension and '?' steps, which turn the pattern w into the target but for its '*'s, on
+// texts whose units are characters: UTF-16 units for texts without surrogates (what a run meets
+// for nearly every item), code points for the rest.
+template <typename Char>
+void expandMarks(std::basic_string<Char>& w, std::basic_string_view<Char> s, qsizetype p,
+                 char16_t separator) {
     // Extension step: a final '?' becomes everything after the source's last '.', wherever that
     // dot is; without a dot the '?' stays.
-    if (!w.empty() && w.back() == U'?') {
-        if (const qsizetype d = lastPosition(s, U'.')) {
+    if (!w.empty() && w.back() == Char(u'?')) {
+        if (const qsizetype d = lastPosition(s, Char(u'.'))) {
             w.pop_back();
-            w.insert(w.end(), s.begin() + d, s.end());
+            w.append(s.substr(size_t(d)));
         }
     }
 
     // '?' step: pattern and source lined up at their last separators. The last character is
     // never examined; a '?' lined up outside the source ends the target there.
-    const qsizetype sep = lastPosition(s, separator.unicode());
+    const qsizetype sep = lastPosition(s, Char(separator));
     const qsizetype length = qsizetype(w.size());
     for (qsizetype m = 1; m < length; ++m) {
-        if (w[size_t(m - 1)] != U'?')
+        if (w[size_t(m - 1)] != Char(u'?'))
             continue;
         const qsizetype k = m - p + sep;
         if (k < 1 || k > qsizetype(s.size())) {
@@ -114,17 +80,34 @@ QString ExpandTargetName(const QString& pattern, int p, const QString& source, i
         }
         w[size_t(m - 1)] = s[size_t(k - 1)];
     }
+}
 
-    // '*' step, over the whole result: every '*' becomes the item number.
-    const QString number = QString::number(n);
+} // namespace
+
+int lastSeparatorPosition(const QString& pattern, QChar separator) {
+    const Chars chars = toChars(pattern);
+    return int(lastPosition(std::u32string_view(chars), char32_t(separator.unicode())));
+}
+
+QString ExpandTargetName(const QString& pattern, int p, const QString& source, int n,
+                         QChar separator) {
     QString target;
-    target.reserve(qsizetype(w.size()) + 8);
-    for (char32_t c : w) {
-        if (c == U'*')
-            target += number;
-        else
-            append(target, c);
+    if (!hasSurrogates(pattern) && !hasSurrogates(source)) {
+        std::u16string w = pattern.toStdU16String();
+        const std::u16string_view s(reinterpret_cast<const char16_t*>(source.constData()),
+                                    size_t(source.size()));
+        expandMarks(w, s, p, separator.unicode());
+        target = QString::fromStdU16String(w);
+    } else {
+        Chars w = toChars(pattern);
+        const Chars s = toChars(source);
+        expandMarks(w, std::u32string_view(s), p, separator.unicode());
+        target = fromChars(w);
     }
+    // '*' step, over the whole result: every '*' becomes the item number. A '*' is one unit in
+    // UTF-16 and never part of a pair, so this may follow the turning back.
+    if (target.contains(u'*'))
+        target.replace(u'*', QString::number(n));
     return target;
 }
 
