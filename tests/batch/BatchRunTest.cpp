@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -552,19 +553,20 @@ TEST_F(BatchRunTest, AnErrorWhileTheRunGoesOnIsReportedAtItsEnd) {
             << "no sync while the run went on";
     };
     const ForcedSystem forced(seam);
+    std::optional<QString> error;
+    try {
+        run(sources, at("out/?.?"));
+    } catch (const Error& e) {
+        error = e.message();
+    }
     if (os::plainPosix()) {
         // No sync of a whole file system: each file was synced before its name.
-        run(sources, at("out/?.?"));
+        EXPECT_EQ(error, std::nullopt);
         EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
         EXPECT_FALSE(early);
     } else {
-        try {
-            run(sources, at("out/?.?"));
-            ADD_FAILURE() << "no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(e.message(), "Cannot save files to disk in folder \"" + at("out") +
-                                       "\". " + systemErrorText(EIO));
-        }
+        EXPECT_EQ(error, "Cannot save files to disk in folder \"" + at("out") + "\". " +
+                             systemErrorText(EIO));
         EXPECT_EQ(desktop.texts("information"), QStringList{});
     }
     EXPECT_EQ(get(at("out/c.txt")), "content of c.txt");
