@@ -875,19 +875,22 @@ TEST_F(FileOpsTest, EachNewFileIsSyncedBeforeItsNameWhereAWholeFileSystemSyncFal
         bool syncWhole; // the sync of the whole file system is trusted there
         bool realFuse = false;
     } cases[] = {
-        {"FUSE", kFuse, false},
-        {"NFS", 0x6969, false},
-        {"SMB2", 0xFE534D42, false},
-        {"CIFS", 0xFF534D42, false},
-        {"9p", 0x01021997, false},
-        {"Ceph", 0x00C36400, false},
-        {"vfat", 0x4d44, false},
+        {"FUSE", kFuse, false},      // syncfs never reaches the daemon
+        {"NFS", 0x6969, false},      // the server decides
+        {"SMB2", 0xFE534D42, false}, // the same
+        {"CIFS", 0xFF534D42, false}, // the same
+        {"9p", 0x01021997, false},   // the same
+        {"Ceph", 0x00C36400, false}, // the same
+        {"vfat", 0x4d44, false},     // no flush of the disk's cache
         {"a type nobody knows", 0x1234abcd, false},
-        {"ext4", 0xEF53, true},
-        {"XFS", 0x58465342, true},
-        {"Btrfs", 0x9123683E, true},
-        {"tmpfs", 0x01021994, true},
-        {"a real FUSE mount", 0, false, true},
+        {"ext4", 0xEF53, true},                // a journal commit
+        {"XFS", 0x58465342, true},             // a log force
+        {"Btrfs", 0x9123683E, true},           // a transaction commit
+        {"F2FS", 0xF2F52010, true},            // a checkpoint
+        {"overlayfs", 0x794C7630, true},       // its upper layer's sync
+        {"tmpfs", 0x01021994, true},           // memory only
+        {"ramfs", 0x858458F6, true},           // the same
+        {"a real FUSE mount", 0, false, true}, // where bindfs can make one
     };
     put(at("source"), "copied bytes");
     std::optional<FuseMount> fuse;
