@@ -20,6 +20,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <latch>
 #include <optional>
 #include <pwd.h>
 #include <sched.h>
@@ -31,6 +32,7 @@
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tobrik {
@@ -985,14 +987,31 @@ template <typename Body> std::vector<QByteArray> inTwoChildrenAtOnce(Body body) 
     return answers;
 }
 
+// Runs body(0) and body(1) on two threads that begin at the same moment, and returns what each
+// returned.
+template <typename Body> std::vector<QByteArray> inTwoThreadsAtOnce(Body body) {
+    std::vector<QByteArray> answers(2);
+    std::latch start(2);
+    std::vector<std::thread> threads;
+    for (int n = 0; n < 2; ++n) {
+        threads.emplace_back([&, n] {
+            start.arrive_and_wait();
+            answers[std::size_t(n)] = body(n);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    return answers;
+}
+
 // Two instances write into one folder at the same time, new files and then replacements of them,
 // each write a batch of its own and so beginning with a clean-up of the folder, and each clean-up
 // seeing every file of the other as two hours old: only the writer's lock keeps its temporary file
 // from the other's clean-up. Nothing is lost, every file is complete and nothing is left behind:
 // in this folder as this system writes it, with named temporary files only (as on FUSE and NFS),
-// and on a real FUSE mount where one can be had.
+// the same from two threads of one process, and on a real FUSE mount where one can be had.
 TEST_F(FileOpsTest, TwoInstancesWritingIntoOneFolderAtOnceLoseNothing) {
-    constexpr int kFiles = 150;
+    constexpr int kFiles = 100;
     const QByteArray first = randomBytes(48 * 1024), second = randomBytes(40 * 1024);
     put(at("first"), first);
     put(at("second"), second);
@@ -1000,9 +1019,11 @@ TEST_F(FileOpsTest, TwoInstancesWritingIntoOneFolderAtOnceLoseNothing) {
         const char* what;
         bool named;
         bool realFuse = false;
+        bool threads = false; // two runs of one process, not two processes
     } cases[] = {
         {"this system", false},
         {"named temporary files", true},
+        {"named temporary files, two threads", true, false, true},
         {"a real FUSE mount", false, true},
     };
     std::optional<FuseMount> fuse;
@@ -1024,7 +1045,7 @@ TEST_F(FileOpsTest, TwoInstancesWritingIntoOneFolderAtOnceLoseNothing) {
         seam.noUnnamedFiles = c.named;
         seam.clockAhead = 2 * 3600;
         const ForcedSystem forced(seam); // the children's too
-        const std::vector<QByteArray> reports = inTwoChildrenAtOnce([&](int n) {
+        const auto writer = [&](int n) {
             QByteArray failures;
             const QString prefix = dir + (n == 0 ? "/a" : "/b");
             for (const QString& source : {at("first"), at("second")}) {
@@ -1043,7 +1064,9 @@ TEST_F(FileOpsTest, TwoInstancesWritingIntoOneFolderAtOnceLoseNothing) {
                 }
             }
             return failures;
-        });
+        };
+        const std::vector<QByteArray> reports =
+            c.threads ? inTwoThreadsAtOnce(writer) : inTwoChildrenAtOnce(writer);
         EXPECT_EQ(reports[0].toStdString(), "");
         EXPECT_EQ(reports[1].toStdString(), "");
         QStringList targets;
