@@ -1011,20 +1011,20 @@ template <typename Body> std::vector<QByteArray> inTwoThreadsAtOnce(Body body) {
 // in this folder as this system writes it, with named temporary files only (as on FUSE and NFS),
 // the same from two threads of one process, and on a real FUSE mount where one can be had.
 TEST_F(FileOpsTest, TwoInstancesWritingIntoOneFolderAtOnceLoseNothing) {
-    constexpr int kFiles = 100;
     const QByteArray first = randomBytes(48 * 1024), second = randomBytes(40 * 1024);
     put(at("first"), first);
     put(at("second"), second);
     const struct {
         const char* what;
+        int files; // each instance's
         bool named;
         bool realFuse = false;
         bool threads = false; // two runs of one process, not two processes
     } cases[] = {
-        {"this system", false},
-        {"named temporary files", true},
-        {"named temporary files, two threads", true, false, true},
-        {"a real FUSE mount", false, true},
+        {"this system", 100, false},
+        {"named temporary files", 100, true},
+        {"named temporary files, two threads", 100, true, false, true},
+        {"a real FUSE mount", 40, false, true}, // each call a trip through the daemon
     };
     std::optional<FuseMount> fuse;
     for (const auto& c : cases) {
@@ -1049,7 +1049,7 @@ TEST_F(FileOpsTest, TwoInstancesWritingIntoOneFolderAtOnceLoseNothing) {
             QByteArray failures;
             const QString prefix = dir + (n == 0 ? "/a" : "/b");
             for (const QString& source : {at("first"), at("second")}) {
-                for (int i = 0; i < kFiles; ++i) {
+                for (int i = 0; i < c.files; ++i) {
                     const QString target = prefix + QString::number(i);
                     WriteBatch own;
                     if (i % 5 == 0) {
@@ -1071,7 +1071,7 @@ TEST_F(FileOpsTest, TwoInstancesWritingIntoOneFolderAtOnceLoseNothing) {
         EXPECT_EQ(reports[1].toStdString(), "");
         QStringList targets;
         for (const char* prefix : {"a", "b"}) {
-            for (int i = 0; i < kFiles; ++i) {
+            for (int i = 0; i < c.files; ++i) {
                 targets << prefix + QString::number(i);
                 EXPECT_EQ(get(dir + "/" + targets.back()), second) << targets.back().toStdString();
             }
