@@ -1081,6 +1081,40 @@ TEST_F(FileOpsTest, TwoInstancesWritingIntoOneFolderAtOnceLoseNothing) {
     }
 }
 
+// What a folder's file system refuses is learnt for that folder alone. After a write into a
+// folder where an unnamed file could not be given a name (its content moved into a named
+// temporary file), a write into another folder of the same batch still gets an unnamed file:
+// nothing of ours shows there before the file has its name. The first folder goes on with named
+// files from the start.
+TEST_F(FileOpsTest, ARefusalIsLearntForItsFolderAlone) {
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("odd"));
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("usual"));
+    put(at("source"), "bytes");
+    FileSystemSeam seam;
+    seam.noLinks = true;
+    const ForcedSystem forced(seam);
+    WriteBatch run;
+    EXPECT_EQ(copyFileReplacing(at("source"), at("odd/a"), &run), std::nullopt);
+    seam.noLinks = false; // links work again: only the odd folder learnt otherwise
+    QStringList beforeItsName;
+    seam.beforeNaming = [&] { beforeItsName = entries(at("usual")); };
+    EXPECT_EQ(copyFileReplacing(at("source"), at("usual/b"), &run), std::nullopt);
+    if (os::plainPosix()) {
+        ASSERT_EQ(beforeItsName.size(), 1); // named temporary files everywhere
+        EXPECT_TRUE(beforeItsName[0].startsWith(".tobrik-"));
+    } else {
+        EXPECT_EQ(beforeItsName, QStringList());
+    }
+    seam.beforeNaming = [&] { beforeItsName = entries(at("odd")); };
+    EXPECT_EQ(copyFileReplacing(at("source"), at("odd/c"), &run), std::nullopt);
+    ASSERT_EQ(beforeItsName.size(), 2);
+    EXPECT_TRUE(beforeItsName[0].startsWith(".tobrik-")) << beforeItsName[0].toStdString();
+    run.finish();
+    EXPECT_EQ(entries(at("odd")), (QStringList{"a", "c"}));
+    EXPECT_EQ(entries(at("usual")), QStringList{"b"});
+    EXPECT_EQ(get(at("usual/b")), "bytes");
+}
+
 // A copy is a copy: a new target and a replaced one get the source's access and modification
 // times to the nanosecond, in a run and alone; a written file keeps its own.
 TEST_F(FileOpsTest, CopiesKeepTheSourcesTimesAndWritesTheirOwn) {
