@@ -578,15 +578,20 @@ bool rawPays(const RawRows& raw, JDIMENSION sourceWidth, JDIMENSION sourceRows,
 // the upsampling read a neighbour of every sample without a test.
 constexpr JDIMENSION kPad = 8;
 
-void allocateRaw(j_decompress_ptr dinfo, RawRows* raw, int count) {
+// zeroed: the rows start defined, as they must where a block's inverse DCT is skipped (nothing
+// writes it then).
+void allocateRaw(j_decompress_ptr dinfo, RawRows* raw, int count, bool zeroed) {
     for (int ci = 0; ci < raw->components; ++ci) {
         RawComponent& r = raw->comp[ci];
         // Whole blocks, as the decoder writes them.
         const JDIMENSION blocksWide = dinfo->comp_info[ci].width_in_blocks;
         r.lines = (*dinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(dinfo), JPOOL_IMAGE,
                                               blocksWide * DCTSIZE + 2 * kPad, 2 * r.rows + 1);
-        for (JDIMENSION i = 0; i < 2 * r.rows + 1; ++i)
+        for (JDIMENSION i = 0; i < 2 * r.rows + 1; ++i) {
+            if (zeroed)
+                std::memset(r.lines[i], 0, blocksWide * DCTSIZE + 2 * kPad);
             r.lines[i] += kPad;
+        }
         r.sampled = (*dinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(dinfo), JPOOL_IMAGE,
                                                 JDIMENSION(count), 1)[0];
     }
@@ -777,6 +782,7 @@ struct IdctHead { // the first members of libjpeg's struct jpeg_inverse_dct
 };
 
 struct SkippedBlocks {
+    bool fill; // a skipped block is filled: the rows are libjpeg's, which start undefined
     struct Component {
         IdctMethod transform;      // libjpeg's own method
         const JSAMPLE* rowRead;    // one a row of blocks: nonzero when a sample is read from it
@@ -794,8 +800,8 @@ extern "C" {
 // gives where that row's top row of blocks goes.
 static void transformIfRead(j_decompress_ptr cinfo, jpeg_component_info* compptr,
                             JCOEFPTR coefficients, JSAMPARRAY out, JDIMENSION column) {
-    SkippedBlocks::Component& c =
-        reinterpret_cast<ErrorManager*>(cinfo->err)->skipped->comp[compptr->component_index];
+    SkippedBlocks* skipped = reinterpret_cast<ErrorManager*>(cinfo->err)->skipped;
+    SkippedBlocks::Component& c = skipped->comp[compptr->component_index];
     if (cinfo->output_iMCU_row != c.imcu) {
         c.imcu = cinfo->output_iMCU_row;
         c.top = out;
@@ -807,9 +813,10 @@ static void transformIfRead(j_decompress_ptr cinfo, jpeg_component_info* compptr
     if (down >= 0 && down % DCTSIZE == 0 && JDIMENSION(down / DCTSIZE) < c.rowsPerImcu &&
         column % DCTSIZE == 0 && row < c.blockRows && col < c.blockColumns &&
         !(c.rowRead[row] && c.columnRead[col])) {
-        // Filled all the same: whole-row upsampling and conversion still read it.
-        for (int i = 0; i < DCTSIZE; ++i)
-            std::memset(out[i] + column, CENTERJSAMPLE, DCTSIZE);
+        // Whole-row upsampling and conversion still read it, and find defined samples.
+        if (skipped->fill)
+            for (int i = 0; i < DCTSIZE; ++i)
+                std::memset(out[i] + column, CENTERJSAMPLE, DCTSIZE);
         return;
     }
     c.transform(cinfo, compptr, coefficients, out, column);
@@ -838,6 +845,27 @@ bool markRead(const std::int32_t* positions, int count, int factor, bool smoothe
     return std::memchr(read, 0, (stored + DCTSIZE - 1) / DCTSIZE) != nullptr;
 }
 
+// Whether one side of a component may have a block that no position reads, judged from the
+// spacing of nearest-neighbour positions alone (positions as nearestIndices gives them, over
+// `length` of the source), so that sizes whose positions read every block pay nothing to know.
+// False only where no block can be unread: no gap between the stored samples read is wide enough
+// to hold a whole block, and the last one read lies in the last block.
+bool mayLeaveUnread(JDIMENSION length, const std::int32_t* positions, int count, int factor,
+                    bool smoothed, JDIMENSION stored) {
+    const std::uint64_t f = smoothed ? 2 : std::uint64_t(factor);
+    // Neighbouring positions lie at most ceil(length / count) apart, and their stored samples
+    // at most ceil(that / f).
+    const std::uint64_t gap =
+        (std::uint64_t(length) + std::uint64_t(count) - 1) / std::uint64_t(count);
+    if (positions[0] != 0 || (gap + f - 1) / f > DCTSIZE)
+        return true;
+    const auto last = JDIMENSION(positions[count - 1]);
+    JDIMENSION read = last / JDIMENSION(f);
+    if (smoothed && (last & 1) != 0)
+        read = std::min(read + 1, stored - 1);
+    return read < (stored - 1) / DCTSIZE * DCTSIZE;
+}
+
 // Whether this decoder's blocks can be skipped as above: libjpeg-turbo of ABI 62, decoding at
 // full size with one inverse DCT for every component, as scaleC sets it up.
 bool canSkipBlocks(const jpeg_decompress_struct& dinfo) {
@@ -863,17 +891,29 @@ bool canSkipBlocks(const jpeg_decompress_struct& dinfo) {
 
 // After jpeg_start_decompress: skips the inverse DCT of every block that the new image's columns
 // and rows (of the source, increasing) read nothing from, on the component path as on the row
-// path: their upsampling reads the same samples.
-void skipUnreadBlocks(j_decompress_ptr dinfo, const std::int32_t* columns, int width,
+// path: their upsampling reads the same samples. Gives whether it skips any.
+bool skipUnreadBlocks(j_decompress_ptr dinfo, const std::int32_t* columns, int width,
                       const std::int32_t* rows, int height) {
-    if (!canSkipBlocks(*dinfo))
-        return;
+    bool may = false;
+    for (int ci = 0; ci < dinfo->num_components && !may; ++ci) {
+        const jpeg_component_info& info = dinfo->comp_info[ci];
+        int wider = 1, deeper = 1;
+        const Upsampling method = upsamplingOf(*dinfo, info, &wider, &deeper);
+        may =
+            mayLeaveUnread(dinfo->image_width, columns, width, wider,
+                           method == kFancyWide || method == kFancyBoth, info.downsampled_width) ||
+            mayLeaveUnread(dinfo->image_height, rows, height, deeper,
+                           method == kFancyDeep || method == kFancyBoth, info.downsampled_height);
+    }
+    if (!may || !canSkipBlocks(*dinfo))
+        return false;
     const auto pool = [&](std::size_t bytes) {
         return (*dinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(dinfo), JPOOL_IMAGE,
                                           bytes);
     };
     auto* skipped = static_cast<SkippedBlocks*>(pool(sizeof(SkippedBlocks)));
     auto* idct = reinterpret_cast<IdctHead*>(dinfo->idct);
+    skipped->fill = !dinfo->raw_data_out; // the component path's rows start zeroed (allocateRaw)
     bool any = false;
     for (int ci = 0; ci < dinfo->num_components; ++ci) {
         const jpeg_component_info& info = dinfo->comp_info[ci];
@@ -905,6 +945,7 @@ void skipUnreadBlocks(j_decompress_ptr dinfo, const std::int32_t* columns, int w
     }
     if (any)
         reinterpret_cast<ErrorManager*>(dinfo->err)->skipped = skipped;
+    return any;
 }
 
 // Decodes and encodes at once: one decoder and one encoder, both released on every path.
@@ -942,9 +983,10 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
          rawPays(raw, dinfo.output_width, dinfo.output_height, job->rows, job->height, job->width));
     dinfo.raw_data_out = components ? TRUE : FALSE;
     jpeg_start_decompress(&dinfo);
-    skipUnreadBlocks(&dinfo, job->columns, job->width, job->rows, job->height);
+    const bool skipping =
+        skipUnreadBlocks(&dinfo, job->columns, job->width, job->rows, job->height);
     if (components)
-        allocateRaw(&dinfo, &raw, job->width);
+        allocateRaw(&dinfo, &raw, job->width, skipping);
     const bool skip = skipsExactly(dinfo);
     JSAMPARRAY line = components ? nullptr
                                  : (*dinfo.mem->alloc_sarray)(
