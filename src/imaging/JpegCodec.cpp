@@ -390,6 +390,7 @@ struct ScaleJob {
     const StopRequest* stop;
     ExifThumbnail* thumbnail; // samples the new image's rows, or nullptr
     JpegScalePath path;
+    bool skipBlocks; // whether skipUnreadBlocks may skip any
 };
 
 // Whether rows read after a skip come out exactly as when every row is read. They do where
@@ -983,8 +984,8 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
          rawPays(raw, dinfo.output_width, dinfo.output_height, job->rows, job->height, job->width));
     dinfo.raw_data_out = components ? TRUE : FALSE;
     jpeg_start_decompress(&dinfo);
-    const bool skipping =
-        skipUnreadBlocks(&dinfo, job->columns, job->width, job->rows, job->height);
+    const bool skipping = job->skipBlocks && skipUnreadBlocks(&dinfo, job->columns, job->width,
+                                                              job->rows, job->height);
     if (components)
         allocateRaw(&dinfo, &raw, job->width, skipping);
     const bool skip = skipsExactly(dinfo);
@@ -1268,7 +1269,8 @@ void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const Memor
 }
 
 JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width, int height,
-                     MemoryBudget& budget, const StopRequest& stop, JpegScalePath path) {
+                     MemoryBudget& budget, const StopRequest& stop, JpegScalePath path,
+                     bool skipUnreadBlocks) {
     checkJpegArea(header, budget);
     // The kept metadata lives in the decoder's pool, which libjpeg counts against its limit.
     const std::uint64_t decoding = jpegDecodeBytes(header) + header.metadataBytes;
@@ -1288,7 +1290,8 @@ JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width
                        memoryFor(decoding),
                        &stop,
                        thumbnail ? &*thumbnail : nullptr,
-                       path};
+                       path,
+                       skipUnreadBlocks};
     Outcome outcome;
     scaleC(&job, &out, &outcome);
     if (out.outOfMemory)
