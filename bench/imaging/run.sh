@@ -324,12 +324,12 @@ djpeg = read("djpeg.ir")
 # Where every block holds a sampled pixel nothing is skipped; knowing so costs a few hundred
 # instructions, so "no higher" allows 1e-5.
 goals = {1600: 1.00001, 800: 1.00001, 400: 0.87, 200: 0.90}
-print(f"  djpeg -dct float (full)    {djpeg / 1e6:9.1f} M instructions")
+print(f"  djpeg -dct float (full)    {djpeg:,} instructions")
 for w, goal in goals.items():
     ours, every, cjpeg = read(f"ours{w}.ir"), read(f"every{w}.ir"), read(f"cjpeg{w}.ir")
     ref = djpeg + cjpeg
-    print(f"  {w:>4} wide: ours {ours / 1e6:7.1f} M, every block transformed {every / 1e6:7.1f} M,"
-          f" djpeg + cjpeg {ref / 1e6:7.1f} M" + (f", BEFORE {read(f'before{w}.ir') / 1e6:7.1f} M" if have_before else ""))
+    print(f"  {w:>4} wide: ours {ours:,}, every block transformed {every:,}, djpeg + cjpeg {ref:,}"
+          + (f", BEFORE {read(f'before{w}.ir'):,}" if have_before else ""))
     rows = [("ours / every block transformed", ours / every)]
     if have_before:
         rows.append(("ours / BEFORE", ours / read(f"before{w}.ir")))
