@@ -798,7 +798,8 @@ struct SkippedBlocks {
 extern "C" {
 // libjpeg's coefficient controller transforms an iMCU row's blocks from its top row of blocks
 // down, each row from the left: the first block of a component it hands over in an iMCU row
-// gives where that row's top row of blocks goes.
+// gives where that row's top row of blocks goes. A first block that is not the leftmost one
+// shows another order, and nothing of the component is skipped from then on.
 static void transformIfRead(j_decompress_ptr cinfo, jpeg_component_info* compptr,
                             JCOEFPTR coefficients, JSAMPARRAY out, JDIMENSION column) {
     SkippedBlocks* skipped = reinterpret_cast<ErrorManager*>(cinfo->err)->skipped;
@@ -806,6 +807,8 @@ static void transformIfRead(j_decompress_ptr cinfo, jpeg_component_info* compptr
     if (cinfo->output_iMCU_row != c.imcu) {
         c.imcu = cinfo->output_iMCU_row;
         c.top = out;
+        if (column != 0)
+            c.rowsPerImcu = 0; // no block is found within an iMCU row any more
     }
     const std::ptrdiff_t down = out - c.top;
     const JDIMENSION row = c.imcu * c.rowsPerImcu + JDIMENSION(down / DCTSIZE);
