@@ -895,7 +895,9 @@ bool canSkipBlocks(const jpeg_decompress_struct& dinfo) {
 
 // After jpeg_start_decompress: skips the inverse DCT of every block that the new image's columns
 // and rows (of the source, increasing) read nothing from, on the component path as on the row
-// path: their upsampling reads the same samples. Gives whether it skips any.
+// path: their upsampling reads the same samples. Gives whether it skips any. What it takes from
+// the decoder's pool, a byte for each row and column of blocks, fits the room jpegDecodeBytes
+// leaves for libjpeg's own structures and row buffers.
 bool skipUnreadBlocks(j_decompress_ptr dinfo, const std::int32_t* columns, int width,
                       const std::int32_t* rows, int height) {
     bool may = false;
