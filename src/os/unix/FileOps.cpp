@@ -613,10 +613,11 @@ int ready(int fd, const Write& w) {
     if (!syncedOnItsOwn(w))
         return 0;
     // Where a sync of the whole file system at the end would not reach the storage, each file is
-    // synced here.
+    // synced here, and wholly: nothing later carries the times, mode and attributes just set.
     if (!w.batch.lone && !replacing(w))
         syncing("file", w.prefix);
-    return os::syncData(fd) == 0 ? 0 : errno;
+    const int done = syncReaches(w) ? os::syncData(fd) : ::fsync(fd);
+    return done == 0 ? 0 : errno;
 }
 
 void beforeNaming() {
