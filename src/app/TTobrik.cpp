@@ -7,8 +7,8 @@
 #include "imaging/Preview.h"
 #include "imaging/ResizeOnly.h"
 #include "listedit/EditCommands.h"
-#include "platform/Error.h"
 #include "os/FileOps.h"
+#include "platform/Error.h"
 #include "platform/Messages.h"
 #include "platform/PathBytes.h"
 #include "PreviewPane.h"
@@ -185,7 +185,7 @@ QString TTobrik::entryTip(int position) const {
 
 QString TTobrik::targetFieldTip() const {
     if (Files->count() == 0)
-        return ru::tipEmptyList();
+        return msg(Msg::TipEmptyList);
     return entryTip(0);
 }
 
@@ -249,7 +249,7 @@ void TTobrik::Button5Click() {
 }
 
 void TTobrik::N3Click() {
-    desktop_.information(ru::aboutText());
+    desktop_.information(msg(Msg::AboutText));
 }
 
 void TTobrik::N7Click() {

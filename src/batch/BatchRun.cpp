@@ -16,15 +16,15 @@ namespace {
 bool resizeInputsGiven(const ResizeSettings& s, Desktop& desktop) {
     bool given = true;
     if (s.mode == ResizeMode::ProportionalWidth && s.width.isEmpty()) {
-        desktop.information(ru::enterWidth());
+        desktop.information(msg(Msg::EnterWidth));
         given = false;
     }
     if (s.mode == ResizeMode::ProportionalHeight && s.height.isEmpty()) {
-        desktop.information(ru::enterHeight());
+        desktop.information(msg(Msg::EnterHeight));
         given = false;
     }
     if (s.mode == ResizeMode::Both && (s.height.isEmpty() || s.width.isEmpty())) {
-        desktop.information(ru::enterWidthAndHeight());
+        desktop.information(msg(Msg::EnterWidthAndHeight));
         given = false;
     }
     return given;
@@ -42,7 +42,7 @@ struct Failures {
             firstReason = reason;
         }
     }
-    QString report() const { return ru::copiesFailed(count, firstTarget, firstReason); }
+    QString report() const { return msg(Msg::CopiesFailed, count, firstTarget, firstReason); }
 };
 
 // Tells the transfer that the run's writes have ended: at the latest when the run is left, also
@@ -82,7 +82,7 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
     if (job.resize && !resizeInputsGiven(job.settings, desktop))
         return;
     if (job.sources.isEmpty() || job.pattern.isEmpty() || job.pattern.back() == job.separator) {
-        desktop.information(ru::fillAllFields());
+        desktop.information(msg(Msg::FillAllFields));
         return;
     }
 
@@ -110,12 +110,12 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
         }
         const QString target = ExpandTargetName(job.pattern, p, source, n, job.separator);
         if (!transfer.sourceExists(source)) {
-            desktop.information(ru::sourceMissing(source));
+            desktop.information(msg(Msg::SourceMissing, source));
             continue;
         }
         // After Ignore the target's existence no longer matters, so it is not looked at.
         if (ask && transfer.targetExists(target)) {
-            const auto answer = desktop.warningQuestion(ru::replaceQuestion(target));
+            const auto answer = desktop.warningQuestion(msg(Msg::ReplaceQuestion, target));
             if (answer == Desktop::Answer::Ignore)
                 ask = false;
             if (answer != Desktop::Answer::Yes)
@@ -161,7 +161,7 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
     if (failures.count > 0)
         desktop.information(failures.report());
     else if (!cancelled && !unsaved)
-        desktop.information(ru::runSucceeded());
+        desktop.information(msg(Msg::RunSucceeded));
     if (unsaved)
         std::rethrow_exception(unsaved);
 }

@@ -102,8 +102,9 @@ class WriteBatch {
 
     // Brings every file written since the last finish onto the disk, then each folder where files
     // got their names; the next write begins a new batch. Throws
-    // Error("Cannot save files to disk in folder \"<folder>\". <reason>") when the system reports
-    // a failure (after trying every folder), so that a run never says it succeeded when it did not.
+    // the error that files cannot be saved to disk in that folder, with the reason, when the system
+    // reports a failure (after trying every folder), so that a run never says it succeeded when it
+    // did not.
     void finish();
 
     struct State; // the file helpers' own

@@ -41,13 +41,13 @@ QVariant FileList::data(const QModelIndex& index, int role) const {
 
 QString FileList::textAt(int p) const {
     if (p < 0 || p >= count())
-        throw Error(en::listIndexOutOfBounds(p));
+        throw Error(msg(Msg::ListIndexOutOfBounds, p));
     return items_.at(p);
 }
 
 bool FileList::selectedAt(int p) const {
     if (p < 0 || p >= count())
-        throw Error(en::listIndexOutOfBounds(p));
+        throw Error(msg(Msg::ListIndexOutOfBounds, p));
     return selection_.isRowSelected(p);
 }
 

@@ -77,23 +77,22 @@ void QtDesktop::information(const QString& text) {
     ScreenCentred<QMessageBox> box(owner_);
     prepare(box, kTitle, text);
     box.setIcon(QMessageBox::NoIcon);
-    box.addButton(en::okButton(), QMessageBox::AcceptRole);
+    box.addButton(msg(Msg::OkButton), QMessageBox::AcceptRole);
     box.exec();
 }
 
 Desktop::Answer QtDesktop::warningQuestion(const QString& text) {
     ScreenCentred<QMessageBox> box(owner_);
-    prepare(box, en::warningCaption(), text);
+    prepare(box, msg(Msg::WarningCaption), text);
     box.setIcon(QMessageBox::Warning);
     // One role for all three keeps them in this order, left to right, on every desktop.
-    QPushButton* yes = box.addButton(en::yesButton(), QMessageBox::ActionRole);
-    QPushButton* no = box.addButton(en::noButton(), QMessageBox::ActionRole);
-    QPushButton* ignore = box.addButton(en::ignoreButton(), QMessageBox::ActionRole);
+    QPushButton* yes = box.addButton(msg(Msg::YesButton), QMessageBox::ActionRole);
+    QPushButton* no = box.addButton(msg(Msg::NoButton), QMessageBox::ActionRole);
+    QPushButton* ignore = box.addButton(msg(Msg::IgnoreButton), QMessageBox::ActionRole);
     // A screen reader should say what the one-word answers do to the rest of the run.
-    const ru::ScreenReaderTexts& t = ru::screenReaderTexts();
-    yes->setAccessibleDescription(t.replaceYes);
-    no->setAccessibleDescription(t.replaceNo);
-    ignore->setAccessibleDescription(t.replaceIgnore);
+    yes->setAccessibleDescription(msg(Msg::ReplaceYesDescription));
+    no->setAccessibleDescription(msg(Msg::ReplaceNoDescription));
+    ignore->setAccessibleDescription(msg(Msg::ReplaceIgnoreDescription));
     box.setDefaultButton(yes);
     box.setEscapeButton(no);
     box.exec();
@@ -118,8 +117,8 @@ QString QtDesktop::inputPrompt(const QString& caption, const QString& prompt,
     line->setMaxLength(255);
     line->selectAll();
     auto* buttons = new QDialogButtonBox(&dialog);
-    QPushButton* ok = buttons->addButton(en::okButton(), QDialogButtonBox::AcceptRole);
-    buttons->addButton(en::cancelButton(), QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton(msg(Msg::OkButton), QDialogButtonBox::AcceptRole);
+    buttons->addButton(msg(Msg::CancelButton), QDialogButtonBox::RejectRole);
     ok->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

@@ -237,9 +237,9 @@ const std::vector<Scenario>& scenarios() {
          {},
          {Answer::Yes},
          2,
-         {asked("out/b.txt"),
-          "information|Не удалось скопировать файлов: 1.\rПервый из них: %1/out/b.txt\rSource "
-          "and target are the same file"},
+         {asked("out/b.txt"), "information|Не удалось скопировать файлов: 1.\rПервый из них: "
+                              "%1/out/b.txt\rИсходный и конечный файл — один и "
+                              "тот же файл"},
          {{"out/a.txt", "copy:src/a.txt"}},
          {{"out/b.txt", "src/b.txt"}}}, // the copy's target is its own source
     };

@@ -630,7 +630,7 @@ int complete(TempFile& temp, const Write& w, int error) {
 }
 
 QString reasonText(int err) {
-    return err == kNotRegular ? en::notARegularFile() : systemErrorText(err);
+    return err == kNotRegular ? msg(Msg::NotARegularFile) : systemErrorText(err);
 }
 
 // Opens a file to read from and learns what it is; 0, an errno or kNotRegular. Only regular files
@@ -668,7 +668,7 @@ void syncing(const char* what, const QByteArray& prefix) {
 }
 
 Error cannotSaveError(const QByteArray& prefix, int err) {
-    return Error(en::cannotSaveToDisk(shownFolder(prefix), systemErrorText(err)));
+    return Error(msg(Msg::CannotSaveToDisk, shownFolder(prefix), systemErrorText(err)));
 }
 
 } // namespace
@@ -931,7 +931,7 @@ std::optional<QString> copyFileReplacing(const QString& source, const QString& t
     const bool sizeIsEnd = !looked || writes.lookedAtTarget(target);
     const TargetState to = writes.targetOf(target);
     if (to.exists && to.st.st_dev == st.st_dev && to.st.st_ino == st.st_ino)
-        return en::sameFile();
+        return msg(Msg::SameFile);
     if (to.refusal != 0)
         return systemErrorText(to.refusal);
 
