@@ -122,7 +122,7 @@ bool TTobrik::runOpening(QMenu* menu) {
 
 void TTobrik::closeEvent(QCloseEvent* event) {
     if (run_) {
-        run_->cancel();
+        run_->stopForClosing();
         closeAfterRun_ = true;
         event->ignore();
         return;

@@ -94,6 +94,7 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
         ahead.emplace(transfer, job.settings, workersFor(run), run.cancel.get_token());
     bool ask = true;
     bool cancelled = false;
+    int written = 0; // items whose target got its new content
     Failures failures;
     WritesEnd writesEnd(transfer);
     for (int n = 0; n < count; ++n) {
@@ -140,10 +141,14 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
                 cancelled = true;
                 break;
             }
-            if (scaled)
+            if (scaled) {
                 transfer.write(target, *scaled);
+                ++written;
+            }
         } else if (const std::optional<QString> reason = transfer.copy(source, target)) {
             failures.add(target, *reason);
+        } else {
+            ++written;
         }
     }
     ahead.reset(); // nothing ahead is needed any more; do not keep the cores busy
@@ -158,7 +163,14 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
     if (run.itemsEnded)
         run.itemsEnded();
 
-    if (failures.count > 0)
+    // A run the user stopped says how far it got; one stopped because the window closes only
+    // reports what failed.
+    if (cancelled && !run.closing) {
+        QString summary = msg(Msg::RunStopped, written, count);
+        if (failures.count > 0)
+            summary += u'\r' + failures.report();
+        desktop.information(summary);
+    } else if (failures.count > 0)
         desktop.information(failures.report());
     else if (!cancelled && !unsaved)
         desktop.information(msg(Msg::RunSucceeded));
