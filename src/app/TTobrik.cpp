@@ -172,8 +172,13 @@ void TTobrik::addLocalFiles(const QList<QUrl>& urls) {
             continue;
         // The name's own bytes, so that the entry reads this very file.
         const QString path = QDir::cleanPath(localPath(url));
-        if (!folderExists(path))
+        if (!folderExists(path)) {
             paths << QDir::toNativeSeparators(path);
+            continue;
+        }
+        // A folder brings the files it holds itself, as the sorted list would order them.
+        for (const QString& file : Files->collation().sorted(filesInFolder(path)))
+            paths << QDir::toNativeSeparators(file);
     }
     if (!paths.isEmpty())
         Files->append(paths);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace tobrik {
 
@@ -67,6 +68,10 @@ class SourceFile final : public ByteSource {
 bool fileExists(const QString& path);
 // True when a folder of that name exists.
 bool folderExists(const QString& path);
+// The paths of the files directly inside a folder: regular files, also through a symbolic link;
+// never a folder, a device or a hidden entry (a name that begins with '.'). In no particular
+// order; none for a folder that cannot be read.
+QStringList filesInFolder(const QString& folder);
 
 // What identifies a file's content without reading it: a replacement changes the inode, and any
 // rewrite in place the status-change time, which no program can set back (the modification time

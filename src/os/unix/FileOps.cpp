@@ -746,6 +746,23 @@ bool folderExists(const QString& path) {
     return name && ::stat(name->constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+QStringList filesInFolder(const QString& folder) {
+    QStringList files;
+    const std::optional<QByteArray> name = pathToBytes(folder);
+    DIR* dir = name ? ::opendir(name->constData()) : nullptr;
+    if (!dir)
+        return files;
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    while (const dirent* e = ::readdir(dir)) {
+        struct stat st;
+        if (e->d_name[0] != '.' && ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 &&
+            S_ISREG(st.st_mode))
+            files << prefix + pathFromBytes(e->d_name);
+    }
+    ::closedir(dir);
+    return files;
+}
+
 WriteBatch::WriteBatch() : state_(std::make_unique<State>()) {}
 
 WriteBatch::~WriteBatch() {
