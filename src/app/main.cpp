@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <QApplication>
 #include <QIcon>
+#include <QTranslator>
 
 namespace {
 
@@ -58,6 +59,10 @@ int main(int argc, char** argv) {
     {
         QCoreApplication core(argc, argv);
         setIdentity();
+        // The help's own words ("Usage:", "Options:") in the desktop's language.
+        const std::unique_ptr<QTranslator> toolkit = tobrik::toolkitTranslator();
+        if (toolkit)
+            QCoreApplication::installTranslator(toolkit.get());
         // argc and argv as QCoreApplication left them, read as bytes.
         commandLine = tobrik::parseCommandLine(tobrik::argumentsOf(argc, argv));
     }
@@ -87,6 +92,11 @@ int main(int argc, char** argv) {
         qunsetenv("QT_QPA_PLATFORM");
     replayHeldBack();
     setIdentity();
+    // The file dialogs and the folder browser speak the desktop's language; the message boxes set
+    // their own English captions and buttons.
+    const std::unique_ptr<QTranslator> toolkit = tobrik::toolkitTranslator();
+    if (toolkit)
+        QCoreApplication::installTranslator(toolkit.get());
     QGuiApplication::setDesktopFileName(QStringLiteral(TOBRIK_APP_ID));
     QIcon builtIn;
     for (int size : {16, 32, 48, 64, 128, 256})

@@ -4,16 +4,19 @@
 #include "os/FrameHints.h"
 #include "PathBytes.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTranslator>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -72,6 +75,14 @@ template <typename Box> class ScreenCentred : public ModalBox<Box> {
 };
 
 } // namespace
+
+std::unique_ptr<QTranslator> toolkitTranslator(const QLocale& locale) {
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return nullptr;
+    return translator;
+}
 
 void QtDesktop::information(const QString& text) {
     ScreenCentred<QMessageBox> box(owner_);
@@ -136,16 +147,19 @@ void QtDesktop::errorBox(const QString& text) {
     ModalBox<QMessageBox> box(owner_);
     prepare(box, kTitle, text);
     box.setIcon(QMessageBox::Critical);
-    box.setStandardButtons(QMessageBox::Ok);
+    // Given as text, not as the standard button, which a loaded translation would reword.
+    box.addButton(msg(Msg::OkButton), QMessageBox::AcceptRole);
     box.exec();
 }
 
 std::optional<QStringList> QtDesktop::openFiles(const QString& initialPath) {
     // As URLs, so that a name the dialog reports as bytes that are not UTF-8 (a desktop's own
     // dialog does) reaches the list unchanged; local paths would carry replacement characters.
-    const QList<QUrl> chosen = QFileDialog::getOpenFileUrls(
-        owner_, QString(), initialPath.isEmpty() ? QUrl() : fileUrl(initialPath), QString(),
-        nullptr, {}, {QStringLiteral("file")});
+    // The dialog's own title, in the desktop's language: a desktop's dialog has none otherwise.
+    const QList<QUrl> chosen =
+        QFileDialog::getOpenFileUrls(owner_, QCoreApplication::translate("QFileDialog", "Open"),
+                                     initialPath.isEmpty() ? QUrl() : fileUrl(initialPath),
+                                     QString(), nullptr, {}, {QStringLiteral("file")});
     QStringList native;
     native.reserve(chosen.size());
     for (const QUrl& url : chosen)
