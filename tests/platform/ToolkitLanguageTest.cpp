@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeySequence>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -120,6 +121,18 @@ TEST_F(ToolkitLanguage, MessageBoxesKeepTheirEnglishCaptionsAndButtons) {
             c.open);
         EXPECT_EQ(seen, c.expected);
     }
+}
+
+// The menus show their shortcuts through the toolkit: they read the same on a Russian desktop.
+TEST_F(ToolkitLanguage, ShortcutsReadTheSameWithTheTranslationLoaded) {
+    speak(QLocale::system());
+    ASSERT_NE(translator, nullptr);
+    const QStringList shown{
+        QKeySequence(Qt::CTRL | Qt::Key_Delete).toString(QKeySequence::NativeText),
+        QKeySequence(Qt::CTRL | Qt::Key_F).toString(QKeySequence::NativeText),
+        QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText),
+        QKeySequence(Qt::Key_F10).toString(QKeySequence::NativeText)};
+    EXPECT_EQ(shown, (QStringList{"Ctrl+Del", "Ctrl+F", "Del", "F10"}));
 }
 
 } // namespace
