@@ -3,6 +3,7 @@
 #include "TTobrik.h"
 
 #include "os/DisplayProbe.h"
+#include "platform/Messages.h"
 #include "platform/QtDesktop.h"
 
 #include <cstdio>
@@ -13,8 +14,8 @@
 
 namespace {
 
-constexpr const char* kHeadlessHint =
-    "; to run it without a desktop, give it a virtual display: xvfb-run tobrik [FILE...]\n";
+using tobrik::Msg;
+using tobrik::msg;
 
 void setIdentity() {
     QCoreApplication::setApplicationName(QStringLiteral("Tobrik"));
@@ -39,8 +40,9 @@ void startupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
     // reinstall, which never helps here.
     QString cause = heldBack.isEmpty() ? text.section(u'\n', 0, 0) : heldBack.first().text;
     cause.remove(QStringLiteral("Reinstalling the application may fix this problem."));
-    std::fprintf(stderr, "tobrik: the window system did not start (%s)%s",
-                 qPrintable(cause.simplified()), kHeadlessHint);
+    std::fputs(
+        qPrintable(msg(Msg::WindowSystemDidNotStart, cause.simplified()) + msg(Msg::HeadlessHint)),
+        stderr);
     std::_Exit(1);
 }
 
@@ -75,7 +77,9 @@ int main(int argc, char** argv) {
     const tobrik::DisplayChoice display =
         tobrik::chooseDisplay(tobrik::DisplayEnvironment::current(), tobrik::DisplayProbes::real());
     if (!display.problem.isEmpty()) {
-        std::fprintf(stderr, "tobrik: %s%s", display.problem.constData(), kHeadlessHint);
+        std::fputs(qPrintable(msg(Msg::CannotShowWindow, QString::fromUtf8(display.problem)) +
+                              msg(Msg::HeadlessHint)),
+                   stderr);
         return 1;
     }
 

@@ -17,11 +17,14 @@ bool hasCyrillic(const QString& text) {
     return false;
 }
 
-// The Latin words a Russian text may hold: names, file formats and the captions of the size
-// boxes, which the window shows in both languages.
+// The Latin words a Russian text may hold: names (of the program, file formats, variables,
+// programs and packages) and the captions of the size boxes, which the window shows in both
+// languages.
 QStringList foreignWords(const QString& text) {
-    static const QSet<QString> allowed{"Tobrik", "Professional", "JPEG",  "BMP", "W",
-                                       "H",      "Width",        "Height"};
+    static const QSet<QString> allowed{
+        "Tobrik", "tobrik", "Professional", "JPEG",    "BMP",  "W",       "H",    "Width",
+        "Height", "X",      "DISPLAY",      "WAYLAND", "XDG",  "RUNTIME", "DIR",  "Wayland",
+        "Qt",     "Debian", "qt",           "wayland", "xvfb", "run",     "FILE", "n"};
     QStringList found;
     static const QRegularExpression latin(QStringLiteral("[A-Za-z]+"));
     for (auto it = latin.globalMatch(text); it.hasNext();) {
