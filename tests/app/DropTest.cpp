@@ -195,5 +195,19 @@ TEST_F(NotUtf8Name, ADropAndACommandLineArgumentReachTheListAndTheRunUnchanged) 
               (QList<QByteArray>{kBad + QByteArray("0"), kBad + QByteArray("1")}));
 }
 
+// A folder whose own name and whose files' names are not UTF-8: each entry reads its very file.
+TEST_F(NotUtf8Name, ADroppedFolderListsItsFilesByTheirBytes) {
+    ASSERT_EQ(::mkdir((folder + "d\xFF").constData(), 0755), 0);
+    putNamed(folder + "d\xFF/" + kBad, "the listed file, in d");
+    EXPECT_TRUE(drop({QUrl::fromEncoded("file://" + (folder + "d\xFF").toPercentEncoding("/"))}));
+    EXPECT_EQ(c().Files->texts(), QStringList{pathFromBytes(folder + "d\xFF/" + kBad)});
+    // The name's first nine characters and its extension: the very name again.
+    c().Dir->setText(pathFromBytes(folder + "out/?????????.?"));
+    c().Button3->click();
+    EXPECT_EQ(desktop.texts("information"), QStringList{"Операция успешно завершена!"});
+    EXPECT_EQ(namesIn(folder + "out"), QList<QByteArray>{kBad});
+    EXPECT_EQ(getNamed(folder + "out/" + kBad), "the listed file, in d");
+}
+
 } // namespace
 } // namespace tobrik::test
