@@ -65,6 +65,7 @@ bench=(
   hyperfine
   time
   rsync
+  valgrind
 )
 for option in "$@"; do
   case $option in
