@@ -1,8 +1,9 @@
 // Every text the user reads is one line of one table per language: MessagesRussian.def holds the
 // program's own texts (the window speaks Russian, and so does every text it adds), and
 // MessagesEnglish.def the texts that are the toolkit's, the codec's and the file system's, which
-// stay English as the toolkit's own. Each box is in one language; a Russian report may quote a
-// reason as the system words it.
+// stay English as the toolkit's own, whatever the desktop's language. A text may quote a reason
+// in another language: the system's words for an error, in the desktop's language, or a refusal
+// of the program's own, in Russian.
 //
 // A text is shown by its name: msg(Msg::SourceMissing, source). Its %1, %2... take the arguments
 // in that order, all in one pass, so an argument holding "%1" stays as it is; a call with another

@@ -124,6 +124,9 @@ TEST(Messages, ParametersAreTakenAsTheyAre) {
               "пропорции не определены!");
     EXPECT_EQ(msg(Msg::RunPosition, 17, 300), "17 из 300");
     EXPECT_EQ(msg(Msg::JpegError, 53), "JPEG error #53");
+    // Picked at run time with an argument short: its place stays as it is.
+    EXPECT_EQ(messageText(Msg::CannotOpenFile, {QStringLiteral("/a")}),
+              "Cannot open file \"/a\". %2");
 }
 
 // The texts a user reads in the message boxes' frames, whatever language the desktop speaks.
