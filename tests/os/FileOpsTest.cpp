@@ -855,9 +855,11 @@ class FuseMount {
   private:
     void unmount() {
         if (mounted_ && runProgram({"fusermount3", "-u", over_}) != 0 &&
-            runProgram({"fusermount", "-u", over_}) != 0) {
-            EXPECT_EQ(runProgram({"umount", over_}), 0)
-                << "the FUSE mount stays at " << over_.constData();
+            runProgram({"fusermount", "-u", over_}) != 0 && runProgram({"umount", over_}) != 0) {
+            ADD_FAILURE() << "the FUSE mount at " << over_.constData() << " is busy";
+            // Detached all the same, so that nothing is left mounted.
+            if (runProgram({"fusermount", "-u", "-z", over_}) != 0)
+                (void)runProgram({"umount", "-l", over_});
         }
         mounted_ = false;
     }
