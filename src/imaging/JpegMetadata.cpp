@@ -558,10 +558,13 @@ struct SizeProperty {
 };
 constexpr std::string_view kExifNs = "http://ns.adobe.com/exif/1.0/";
 constexpr std::string_view kTiffNs = "http://ns.adobe.com/tiff/1.0/";
+// tiff:ImageHeight is no property of the namespace, but some tools write it for ImageLength and
+// readers show it as the height.
 constexpr SizeProperty kSizeProperties[] = {{kExifNs, "PixelXDimension", false},
                                             {kExifNs, "PixelYDimension", true},
                                             {kTiffNs, "ImageWidth", false},
-                                            {kTiffNs, "ImageLength", true}};
+                                            {kTiffNs, "ImageLength", true},
+                                            {kTiffNs, "ImageHeight", true}};
 
 constexpr std::string_view kXmlns = "xmlns:";
 constexpr int kMaxBindings = 8, kMaxEdits = 16;

@@ -73,14 +73,14 @@ inline constexpr std::size_t kXmpGrowthMax = 160;
 inline constexpr std::size_t kMetadataRewriteBytes = 65536 + kXmpGrowthMax;
 
 // Writes into out (of size + kXmpGrowthMax bytes) the segment with exif:PixelXDimension,
-// exif:PixelYDimension, tiff:ImageWidth and tiff:ImageLength, those present as attributes or as
-// elements holding a number, set to the new size. A change of length is taken from or given to
-// the packet's padding where it has some. Comments and CDATA are passed over, and so is what
-// cannot be read (a tag that is not well formed, such as an element name holding '/'; to the
-// packet's end, a declaration or whatever does not close), unless it names one of those
-// properties or their namespaces: then a size would be uncertain. Returns the new size, or 0
-// when nothing is to be changed or a size is uncertain (so too where a prefix of theirs is bound
-// twice): then the segment is written as it is.
+// exif:PixelYDimension, tiff:ImageWidth and tiff:ImageLength (or tiff:ImageHeight, which some
+// tools write), those present as attributes or as elements holding a number, set to the new size. A
+// change of length is taken from or given to the packet's padding where it has some. Comments and
+// CDATA are passed over, and so is what cannot be read (a tag that is not well formed, such as an
+// element name holding '/'; to the packet's end, a declaration or whatever does not close), unless
+// it names one of those properties or their namespaces: then a size would be uncertain. Returns the
+// new size, or 0 when nothing is to be changed or a size is uncertain (so too where a prefix of
+// theirs is bound twice): then the segment is written as it is.
 std::size_t rewriteXmpPixelSize(const std::uint8_t* body, std::size_t size, std::uint8_t* out,
                                 std::uint32_t width, std::uint32_t height) noexcept;
 

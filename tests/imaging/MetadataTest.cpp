@@ -531,6 +531,13 @@ TEST_F(MetadataTest, ACopyStatesOnlyWhatIsTrueOfTheNewPicture) {
           {"XMP-exif:ExifImageHeight", 200},
           {"XMP-tiff:ImageWidth", 300},
           {"XMP-exif:Tiff", "0x01, 0x00, 0x00, 0x00"}}},
+        {"XMP with tiff:ImageHeight, as some tools write the height",
+         rgb,
+         {{0xE1, xmp("600", "400", pad100, "<t:ImageHeight>400</t:ImageHeight>")}},
+         toWidth300,
+         std::vector<Segment>{
+             {0xE1, xmp("300", "200", QByteArray(100, ' '), "<t:ImageHeight>200</t:ImageHeight>")}},
+         {{"XMP-tiff:ImageHeight", 200}}},
         {"XMP with a size in a tag that cannot be read",
          rgb,
          {{0xE1, xmp("600", "400", pad100, "<exif:PixelXDimension/x>4288</exif:PixelXDimension/x>")}},
