@@ -649,6 +649,44 @@ TEST_F(MetadataTest, ACopyStatesOnlyWhatIsTrueOfTheNewPicture) {
     }
 }
 
+// A colour profile is kept whole when it names a colour model of three channels, which the copy's
+// pixels have, and dropped when it names another one or its chunks do not make one profile.
+TEST_F(MetadataTest, ACopyKeepsAProfileOfThreeChannels) {
+    const QByteArray jfif = photo(64, 48);
+    const ResizeSettings settings{ResizeMode::ProportionalWidth, "32", ""};
+    const QByteArray plainOut = ScaleImageFile(put("plain.jpg", jfif), settings).value_or("");
+    ASSERT_FALSE(plainOut.isEmpty());
+    auto renumbered = [](std::vector<Segment> chunks, std::size_t i, int number, int count) {
+        chunks[i].body[12] = char(number);
+        chunks[i].body[13] = char(count);
+        return chunks;
+    };
+    const std::vector<Segment> three = iccChunks("RGB ", 100); // in 3 chunks
+    struct Case {
+        const char* name;
+        std::vector<Segment> profile;
+        bool kept;
+    };
+    std::vector<Case> cases;
+    for (const char* space :
+         {"RGB ", "Lab ", "XYZ ", "Luv ", "YCbr", "Yxy ", "HSV ", "HLS ", "CMY ", "3CLR"})
+        cases.push_back({space, iccChunks(space), true});
+    for (const char* space : {"GRAY", "CMYK", "2CLR", "4CLR", "5CLR", "FCLR", "rgb ", "    "})
+        cases.push_back({space, iccChunks(space), false});
+    cases.push_back({"3 chunks", three, true});
+    cases.push_back({"a chunk missing", {three[0], three[2]}, false});
+    cases.push_back({"a chunk twice", {three[0], three[1], three[1], three[2]}, false});
+    cases.push_back({"a chunk numbered 0", renumbered(three, 1, 0, 3), false});
+    cases.push_back({"a chunk past the count", renumbered(three, 2, 4, 3), false});
+    cases.push_back({"counts that differ", renumbered(three, 1, 2, 4), false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = put("profile.jpg", withSegments(jfif, joined(c.profile)));
+        EXPECT_TRUE(test::sameBytes(ScaleImageFile(source, settings),
+                                    c.kept ? withSegments(plainOut, joined(c.profile)) : plainOut));
+    }
+}
+
 // A picture with a red block at its stored top-left corner and a blue one at its top-right; the
 // pane shows it turned by each of the eight orientations, and as stored without EXIF.
 TEST_F(MetadataTest, ThePreviewTurnsAPhotoUpright) {
