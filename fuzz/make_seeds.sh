@@ -166,9 +166,14 @@ for path in sorted(glob.glob(os.path.join(out, "jpeg_reader", "j[0-9].jpg")))[:3
         jfif = f.read()
     name = os.path.basename(path)[:-4]
     data = jfif[:20] + meta + jfif[20:]
+    first = jfif[:2] + meta + jfif[20:]  # the EXIF right after the start of image, no JFIF header
     with open(os.path.join(out, "jpeg_reader", name + "_meta.jpg"), "wb") as f:
         f.write(data)
+    with open(os.path.join(out, "jpeg_reader", name + "_exif_first.jpg"), "wb") as f:
+        f.write(first)
     for mode in range(3):
         with open(os.path.join(out, "resize_file", "jpeg_%s_meta_%d" % (name, mode)), "wb") as f:
             f.write(bytes((mode,)) + b"9\0" + b"5\0" + data)
+    with open(os.path.join(out, "resize_file", "jpeg_%s_exif_first" % name), "wb") as f:
+        f.write(b"\0" + b"9\0" + b"5\0" + first)
 PY
