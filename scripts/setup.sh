@@ -62,6 +62,7 @@ bench=(
   hyperfine
   time
   rsync
+  valgrind
 )
 for option in "$@"; do
   case $option in
