@@ -4,6 +4,7 @@
 # plugins), libjpeg-turbo (with its cjpeg.exe and djpeg.exe, which the tests compare against) and
 # GoogleTest. Installs MinGW-w64 and wine64 first when they are missing.
 #   scripts/windows/build-deps.sh          prints the prefix folder, building it when not cached
+#   scripts/windows/build-deps.sh --where  prints it only, built or not
 # The prefix is a cache folder keyed by the versions and options below,
 # ${TOBRIK_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tobrik-windows}/<key>; one that is
 # there and complete is used as it is. TOBRIK_WINDOWS_JOBS (default 10) caps the Qt build's jobs.
@@ -40,14 +41,15 @@ gtest_version=$(version googletest)
 gcc_version=$(x86_64-w64-mingw32-g++-posix -dumpfullversion)
 
 # Qt's options. Everything Tobrik does not use is off; the libraries Windows lacks come bundled;
-# tablet events are off since Debian's source leaves out the Wintab headers. Accessibility stays
+# tablet events are off since Debian's source leaves out the Wintab headers, and OpenGL loaded at
+# run time goes with OpenGL (the Windows plugin of Qt 6.4 does not build with one and not the other). Accessibility stays
 # on: Qt speaks UI Automation to screen readers on Windows.
 qt_options=(
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
   -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF
   -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
-  -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_jpeg=OFF
+  -DFEATURE_dynamicgl=OFF -DFEATURE_icu=OFF -DFEATURE_zstd=OFF -DFEATURE_gif=OFF -DFEATURE_ico=OFF -DFEATURE_jpeg=OFF
   -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF -DFEATURE_harfbuzz=ON
   -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_zlib=OFF
   -DFEATURE_system_png=OFF -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF
@@ -62,7 +64,7 @@ options_hash=$( { printf '%s\n' "${qt_options[@]}" "${jpeg_options[@]}" "${gtest
 clean() { echo "$1" | sed 's/^[0-9]*://; s/[^A-Za-z0-9.+-]/_/g'; }
 key="qt$(clean "$qt_version")-jpeg$(clean "$jpeg_version")-gtest$(clean "$gtest_version")-gcc$gcc_version-$options_hash"
 prefix=$cache/$key
-if [[ -f $prefix/.complete ]]; then
+if [[ ${1:-} == --where || -f $prefix/.complete ]]; then
   echo "$prefix"
   exit 0
 fi

@@ -22,8 +22,10 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+# -O2 as the Linux build has it; GCC 12 at -O3 warns of overlaps in std::string that cannot be.
 if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
     -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF -DTOBRIK_WERROR=ON \
     -DTOBRIK_CJPEG="$prefix/bin/cjpeg.exe" -DTOBRIK_DJPEG="$prefix/bin/djpeg.exe" \
     "${launcher[@]}" >"$log" 2>&1; then
@@ -45,8 +47,9 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPATH="Z:${prefix//\//\\}\\bin"
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 read -ra TOBRIK_CTEST_ARGS <<<"${TOBRIK_CTEST_ARGS:-}"
-"$wineserver" -p </dev/null >/dev/null 2>&1
-"$wine" wineboot -i </dev/null >/dev/null 2>&1
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p </dev/null >/dev/null 2>&1 || true # persistent; already running is fine
+"$wine" wineboot -i </dev/null >/dev/null 2>&1 || { echo "build.sh: wineboot failed" >&2; exit 1; }
 status=0
 (cd "$build" && ctest --output-on-failure -j"${TOBRIK_WINDOWS_JOBS:-6}" --timeout 300 "${TOBRIK_CTEST_ARGS[@]}") \
   </dev/null || status=$?

@@ -82,6 +82,8 @@ TEST(CommandLine, RealProgramAnswersWithoutADisplayAndNeverAborts) {
         {{"--help"}, {}, 0, "Usage:", {}},
         {{"--version"}, {}, 0, "Tobrik 2.0", {}},
         {{"--bogus"}, {}, 2, {}, "Unknown option 'bogus'."},
+#ifndef _WIN32
+        // Windows' desktop is always there: no display is looked for.
         {{"a.jpg"}, {}, 1, {}, "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
         {{}, {"QT_QPA_PLATFORM=xcb"}, 1, {}, "no display found (DISPLAY is not set)"},
         {{}, {"DISPLAY=:4711"}, 1, {}, "cannot open display :4711 (no X server answers there)"},
@@ -106,6 +108,7 @@ TEST(CommandLine, RealProgramAnswersWithoutADisplayAndNeverAborts) {
          1,
          {},
          "cannot open display :4711 (no X server answers there) and no Wayland compositor"},
+#endif
         // A platform Qt has no plugin for: Qt's own complaint, in one line.
         {{},
          {"QT_QPA_PLATFORM=tobrik-no-such-platform"},

@@ -32,6 +32,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+#ifndef _WIN32
+// What the capped run below needs, POSIX only.
 // A progressive greyscale JPEG of a few hundred bytes.
 QByteArray smallProgressiveJpeg() {
     QImage image(16, 16, QImage::Format_Grayscale8);
@@ -52,7 +54,6 @@ QSize sizeOf(const QString& path) {
     return QImageReader(path).size();
 }
 
-#ifndef _WIN32
 // The resident memory of the process now.
 std::uint64_t residentBytes() {
     long pages[2] = {0, 0};

@@ -180,8 +180,9 @@ TEST_F(FileOpsWindowsTest, EveryConditionLeavesTheTargetWholeAndNothingBehind) {
         const test::ForcedSystem forced(seam);
         for (const bool write : {false, true}) {
             SCOPED_TRACE(write ? "written" : "copied");
-            if (QFileInfo::exists(target) && !row.targetExists)
+            if (QFileInfo::exists(target) && !row.targetExists) {
                 ASSERT_TRUE(QFile::remove(target));
+            }
             if (row.targetExists)
                 put(target, "old");
             std::optional<QString> failure;
@@ -191,17 +192,19 @@ TEST_F(FileOpsWindowsTest, EveryConditionLeavesTheTargetWholeAndNothingBehind) {
                 } catch (const Error& e) {
                     failure = e.message();
                 }
-                if (row.failure)
+                if (row.failure) {
                     EXPECT_EQ(failure, "Cannot create file \"" + target + "\". " + *row.failure);
-                else
+                } else {
                     EXPECT_EQ(failure, std::nullopt);
+                }
             } else {
                 EXPECT_EQ(copyFileReplacing(at("src.txt"), target), row.failure);
             }
             const bool targetLeft = !row.targetAfter.isEmpty();
             EXPECT_EQ(QFileInfo::exists(target), targetLeft);
-            if (targetLeft)
+            if (targetLeft) {
                 EXPECT_EQ(get(target), row.targetAfter);
+            }
             EXPECT_EQ(entries(at("out")), targetLeft ? QStringList{"t.txt"} : QStringList{});
         }
     }
