@@ -612,8 +612,8 @@ TEST_F(BatchRunTest, AnErrorWhileTheRunGoesOnIsReportedAtItsEnd) {
 TEST_F(BatchRunTest, WhatTheRunLookedAtIsWhatItCopies) {
     const QString a = source("a.txt");
 #ifdef _WIN32
-    // Windows' null device, which is no disk file either.
-    const QString fifo = QStringLiteral("\\\\.\\NUL");
+    // Windows' null device, which a reserved name is in any folder: no disk file either.
+    const QString fifo = at("src/NUL");
 #else
     const QString fifo = at("src/fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);

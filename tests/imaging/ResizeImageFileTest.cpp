@@ -614,8 +614,8 @@ TEST_F(ResizeImageFileTest, AStopRequestEndsTheCallUnderWay) {
 // Only regular files are read: a FIFO would block forever, a device never ends.
 TEST_F(ResizeImageFileTest, SourcesThatAreNotFilesAreRefusedAtOnce) {
 #ifdef _WIN32
-    // Windows' null device, and a pipe's name that nobody serves: neither is a disk file.
-    const QString device = QStringLiteral("\\\\.\\NUL");
+    // Windows' null device, which a reserved name is in any folder and with any extension.
+    const QString device = path("NUL.jpg");
     expectRefused(device, width("16"),
                   QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(device),
                   qPrintable(device));

@@ -238,12 +238,30 @@ struct TargetState {
     int refusal = 0;     // errno that a write would fail with, or 0
 };
 
+// No name in a path may be longer than 255 UTF-16 units on Windows' file systems; said here so
+// that every version of Windows (and wine) refuses it with the same reason.
+bool nameTooLong(const QString& path) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == u'/' || path[i] == u'\\') {
+            if (i - start > 255)
+                return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
 TargetState inspectTarget(const QString& target) {
     TargetState t;
     t.path = target;
     const std::optional<std::wstring> name = nativeName(target);
     if (!name) {
         t.refusal = EILSEQ;
+        return t;
+    }
+    if (nameTooLong(target)) {
+        t.refusal = ENAMETOOLONG;
         return t;
     }
     const DWORD attributes = ::GetFileAttributesW(name->c_str());
@@ -516,7 +534,13 @@ SourceFile::~SourceFile() {
         ::_close(fd_);
 }
 
+// Reads no further than the size the file had when opened: ReadFile checks the whole buffer it is
+// given, and a caller's buffer may end where the file does.
 std::int64_t SourceFile::readAt(std::int64_t offset, void* out, std::size_t n) const noexcept {
+    if (offset < 0 || offset >= size_)
+        return 0;
+    n = std::size_t(std::min<std::int64_t>(
+        std::int64_t(std::min<std::size_t>(n, std::size_t(INT64_MAX))), size_ - offset));
     const HANDLE h = HANDLE(::_get_osfhandle(fd_));
     auto* to = static_cast<char*>(out);
     std::size_t done = 0;
@@ -534,9 +558,11 @@ std::int64_t SourceFile::readAt(std::int64_t offset, void* out, std::size_t n) c
             errno = errnoOf(err);
             return -1;
         }
-        if (got == 0)
-            break;
         done += got;
+        // A disk file reads short only at its end; asking again there would only find the end
+        // (which wine answers with an error, not with a read of 0 bytes).
+        if (got < chunk)
+            break;
     }
     return std::int64_t(done);
 }
