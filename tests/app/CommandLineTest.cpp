@@ -84,37 +84,42 @@ TEST(CommandLine, RealProgramAnswersWithoutADisplayAndNeverAborts) {
         {{"--bogus"}, {}, 2, {}, "Unknown option 'bogus'."},
 #ifndef _WIN32
         // Windows' desktop is always there: no display is looked for.
-        {{"a.jpg"}, {}, 1, {}, "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
-        {{}, {"QT_QPA_PLATFORM=xcb"}, 1, {}, "no display found (DISPLAY is not set)"},
-        {{}, {"DISPLAY=:4711"}, 1, {}, "cannot open display :4711 (no X server answers there)"},
+        {{"a.jpg"}, {}, 1, {}, "дисплей не найден (не задан ни DISPLAY, ни WAYLAND_DISPLAY)"},
+        {{}, {"QT_QPA_PLATFORM=xcb"}, 1, {}, "дисплей не найден (DISPLAY не задан)"},
+        {{},
+         {"DISPLAY=:4711"},
+         1,
+         {},
+         "не удаётся открыть дисплей :4711 (там не отвечает X-сервер)"},
         {{},
          {"WAYLAND_DISPLAY=tobrik-test-nowhere"},
          1,
          {},
-         "no Wayland compositor at WAYLAND_DISPLAY=tobrik-test-nowhere ("},
+         "нет композитора Wayland по WAYLAND_DISPLAY=tobrik-test-nowhere ("},
         {{},
          {"WAYLAND_DISPLAY=tobrik-test-nowhere", "-XDG_RUNTIME_DIR"},
          1,
          {},
-         "no Wayland compositor at WAYLAND_DISPLAY=tobrik-test-nowhere (XDG_RUNTIME_DIR is not "
-         "set)"},
+         "нет композитора Wayland по WAYLAND_DISPLAY=tobrik-test-nowhere (XDG_RUNTIME_DIR не "
+         "задан)"},
         {{},
          {"QT_QPA_PLATFORM=wayland", "DISPLAY=:4711", "WAYLAND_DISPLAY=tobrik-test-nowhere"},
          1,
          {},
-         "no Wayland compositor at WAYLAND_DISPLAY=tobrik-test-nowhere"},
+         "нет композитора Wayland по WAYLAND_DISPLAY=tobrik-test-nowhere"},
         {{},
          {"DISPLAY=:4711", "WAYLAND_DISPLAY=tobrik-test-nowhere", "-XDG_RUNTIME_DIR", "-LANG"},
          1,
          {},
-         "cannot open display :4711 (no X server answers there) and no Wayland compositor"},
+         "не удаётся открыть дисплей :4711 (там не отвечает X-сервер), а также нет композитора "
+         "Wayland"},
 #endif
         // A platform Qt has no plugin for: Qt's own complaint, in one line.
         {{},
          {"QT_QPA_PLATFORM=tobrik-no-such-platform"},
          1,
          {},
-         "the window system did not start (Could not find the Qt platform plugin"},
+         "оконная система не запустилась (Could not find the Qt platform plugin"},
     };
     // The program's environment is the test's own: nothing of the caller's session leaks in.
     QProcessEnvironment base;

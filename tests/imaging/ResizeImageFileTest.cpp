@@ -617,7 +617,7 @@ TEST_F(ResizeImageFileTest, SourcesThatAreNotFilesAreRefusedAtOnce) {
     // Windows' null device, which a reserved name is in any folder and with any extension.
     const QString device = path("NUL.jpg");
     expectRefused(device, width("16"),
-                  QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(device),
+                  QStringLiteral("Cannot open file \"%1\". Это не обычный файл").arg(device),
                   qPrintable(device));
     expectFolderHolds({});
 #else
@@ -627,7 +627,7 @@ TEST_F(ResizeImageFileTest, SourcesThatAreNotFilesAreRefusedAtOnce) {
     ASSERT_TRUE(QFile::link("/dev/zero", device));
     for (const QString& source : {fifo, device})
         expectRefused(source, width("16"),
-                      QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(source),
+                      QStringLiteral("Cannot open file \"%1\". Это не обычный файл").arg(source),
                       qPrintable(source));
     expectFolderHolds({"pipe.jpg", "zero.bmp"});
 #endif

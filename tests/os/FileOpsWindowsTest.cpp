@@ -95,7 +95,7 @@ TEST_F(FileOpsWindowsTest, ASourceThatIsNotADiskFileIsRefusedByNameAndReason) {
     } cases[] = {
         {at("нет такого"), systemErrorText(ENOENT)},
         {tmp.path(), systemErrorText(EISDIR)},
-        {QStringLiteral("\\\\.\\NUL"), "Not a regular file"},
+        {QStringLiteral("\\\\.\\NUL"), "Это не обычный файл"},
         {QStringLiteral("\\\\.\\pipe\\tobrik-nobody-serves-this"), systemErrorText(ENOENT)},
     };
     for (const auto& c : cases) {
@@ -272,7 +272,8 @@ TEST_F(FileOpsWindowsTest, AFileIsNeverCopiedOntoItself) {
     put(at("a.txt"), "content");
     for (const QString& other : {at("a.txt"), tmp.path() + "/./a.txt",
                                  QDir::toNativeSeparators(at("a.txt")), tmp.path() + "/A.TXT"}) {
-        EXPECT_EQ(copyFileReplacing(at("a.txt"), other), "Source and target are the same file")
+        EXPECT_EQ(copyFileReplacing(at("a.txt"), other),
+                  "Исходный и конечный файл — один и тот же файл")
             << other.toStdString();
     }
     EXPECT_EQ(get(at("a.txt")), "content");

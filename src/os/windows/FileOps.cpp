@@ -227,7 +227,7 @@ int openSource(const QString& path, Handle& h, FileInfo& info) {
 }
 
 QString reasonText(int err) {
-    return err == kNotRegular ? en::notARegularFile() : systemErrorText(err);
+    return err == kNotRegular ? msg(Msg::NotARegularFile) : systemErrorText(err);
 }
 
 // The file that a write to path would land in, and why it cannot be written, if it cannot.
@@ -587,6 +587,33 @@ bool folderExists(const QString& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+QStringList filesInFolder(const QString& folder) {
+    QStringList files;
+    const QString prefix = folder.endsWith(u'/') || folder.endsWith(u'\\') ? folder : folder + u'/';
+    const std::optional<std::wstring> pattern = nativeName(prefix + u'*');
+    if (folder.isEmpty() || !pattern)
+        return files;
+    WIN32_FIND_DATAW found;
+    const HANDLE find = ::FindFirstFileW(pattern->c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return files;
+    do {
+        if (found.cFileName[0] == L'.' || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        const QString path = prefix + QString::fromWCharArray(found.cFileName);
+        // A link is followed to what it names; only a disk file is listed.
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            Handle h;
+            FileInfo info;
+            if (openSource(path, h, info) != 0)
+                continue;
+        }
+        files << path;
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    return files;
+}
+
 // The identity of Windows files: the volume's serial number and the file's index, and the change
 // time, which moves with any rewrite in place and which no program sets back.
 FileStamp fileStamp(const QString& path) {
@@ -687,7 +714,7 @@ std::optional<QString> copyFileReplacing(const QString& source, const QString& t
 
     const TargetState to = writes.targetOf(target);
     if (to.exists && to.info.volume == info.volume && to.info.index == info.index)
-        return en::sameFile();
+        return msg(Msg::SameFile);
     if (to.refusal != 0)
         return systemErrorText(to.refusal);
 
