@@ -42,10 +42,10 @@ gcc_version=$(x86_64-w64-mingw32-g++-posix -dumpfullversion)
 
 # Qt's options. Everything Tobrik does not use is off; the libraries Windows lacks come bundled;
 # tablet events are off since Debian's source leaves out the Wintab headers, and OpenGL loaded at
-# run time goes with OpenGL (the Windows plugin of Qt 6.4 does not build with one and not the other). Accessibility stays
-# on: Qt speaks UI Automation to screen readers on Windows. Of the image plugins only JPEG's is
-# built, against the libjpeg-turbo built here: the program has its own codec, but the tests make
-# their photos with Qt.
+# run time goes with OpenGL (the Windows plugin of Qt 6.4 does not build with one and not the
+# other). Accessibility stays on: Qt speaks UI Automation to screen readers on Windows. Of the
+# image plugins only JPEG's is built, against the libjpeg-turbo built here: the program has its
+# own codec, but the tests make their photos with Qt.
 qt_options=(
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
