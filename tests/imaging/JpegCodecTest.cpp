@@ -493,13 +493,19 @@ TEST(JpegCodec, AFailedReadGivesTheSystemsReason) {
         decodeJpegReduced(f, QSize(50, 40), budget);
     };
     const QString eio = QStringLiteral("Cannot open file \"/photos/p.jpg\". Input/output error");
+#ifdef ESTALE
+    const int kStale = ESTALE;
     const QString estale = QStringLiteral("Cannot open file \"/photos/p.jpg\". Stale file handle");
+#else // Windows' C library has no ESTALE: another reason of its own stands in
+    const int kStale = ENOLCK;
+    const QString estale = QStringLiteral("Cannot open file \"/photos/p.jpg\". No locks available");
+#endif
     const std::vector<Case> cases = {
         {"header", &baseline, 0, EIO, eio, [](const ByteSource& f) { readJpegHeader(f); }},
-        {"rows", &baseline, 100000, ESTALE, estale, scale},
+        {"rows", &baseline, 100000, kStale, estale, scale},
         {"rows, nothing drawn", &baseline, 100000, EIO, eio, decodeAll},
         {"scans", &progressive, 100000, EIO, eio, scale},
-        {"preview rows", &baseline, 100000, ESTALE, estale, preview},
+        {"preview rows", &baseline, 100000, kStale, estale, preview},
         {"preview scans", &progressive, 100000, EIO, eio, preview},
     };
     for (const Case& c : cases) {
