@@ -828,6 +828,78 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     jpeg_destroy_decompress(&dinfo);
 }
 
+// ---- The preview's decoding: reduced by libjpeg, and a bound on the scans it reads. -----------
+
+// The preview's progress monitor: the stop request as for the others, and the count of scans.
+struct PreviewMonitor {
+    jpeg_progress_mgr pub; // first, as for the error manager
+    const StopRequest* stop;
+    int maxScans;
+};
+
+extern "C" {
+static void checkPreview(j_common_ptr cinfo) {
+    const auto* monitor = reinterpret_cast<PreviewMonitor*>(cinfo->progress);
+    if (monitor->stop->requested()) {
+        targetOf(cinfo)->stopped = true;
+        ERREXIT(cinfo, JERR_BAD_STATE);
+    }
+    // Asked between the rows of blocks of every scan it reads, so a scan past the bound ends the
+    // decoding before its first row.
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > monitor->maxScans)
+        ERREXIT(cinfo, JWRN_BOGUS_PROGRESSION);
+}
+}
+
+// Decodes at scaleNum/8 of the full size, handing every row to onRow.
+// The stream must still be the one header describes: the rows are made for its size.
+void decodePreviewC(const ByteSource* file, const JpegHeader* header, int scaleNum, long maxMemory,
+                    int maxScans, RowSink onRow, void* context, const StopRequest* stop,
+                    Outcome* outcome) {
+    jpeg_decompress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo); // so that destroying is safe at any point
+    JumpTarget target;
+    ErrorManager err;
+    PreviewMonitor monitor;
+    std::memset(&monitor, 0, sizeof monitor);
+    monitor.pub.progress_monitor = checkPreview;
+    monitor.stop = stop;
+    monitor.maxScans = maxScans;
+    cinfo.err = initErrors(&err, &target);
+    if (setjmp(target.buf)) {
+        outcome->take(target);
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = maxMemory;
+    cinfo.progress = &monitor.pub;
+    useFile(&cinfo, file);
+    jpeg_read_header(&cinfo, TRUE);
+    JpegHeader again;
+    fillHeader(cinfo, &again);
+    if (again.width != header->width || again.height != header->height ||
+        again.components != header->components)
+        ERREXIT(&cinfo, JERR_BAD_STATE);
+    cinfo.out_color_space = outputSpace(cinfo.jpeg_color_space);
+    cinfo.dct_method = JDCT_FLOAT;
+    cinfo.scale_num = unsigned(scaleNum);
+    cinfo.scale_denom = 8;
+    jpeg_start_decompress(&cinfo);
+    const JDIMENSION lines = JDIMENSION(std::max(cinfo.rec_outbuf_height, 16));
+    JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(
+        reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+        cinfo.output_width * JDIMENSION(cinfo.output_components), lines);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, lines);
+        for (JDIMENSION i = 0; i < got; ++i)
+            onRow(context, int(first + i), rows[i]);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+}
+
 // ---- The C++ side. -----------------------------------------------------------------------------
 
 // Raises what a call's C frames reported.
@@ -1139,6 +1211,48 @@ QImage decodeJpegReduced(const ByteSource& file, QSize atLeast, MemoryBudget& bu
     Outcome outcome;
     decodeC(
         &file, &again, n, memoryFor(decoding),
+        [](void* p, int y, const std::uint8_t* samples) noexcept {
+            auto* c = static_cast<Context*>(p);
+            if (y >= c->image->height())
+                return;
+            uchar* line = c->image->scanLine(y);
+            if (c->header->components == 1)
+                std::memcpy(line, samples, std::size_t(c->image->width()));
+            else
+                sampleJpegRow(*c->header, samples, c->columns, c->image->width(), line);
+        },
+        &context, &stop, &outcome);
+    raise(outcome, file);
+    return image;
+}
+
+Error jpegTooManyScansError() {
+    return codecError(int(JWRN_BOGUS_PROGRESSION));
+}
+
+QImage decodeJpegPreview(const ByteSource& file, const JpegHeader& header, QSize atLeast,
+                         MemoryBudget& budget, const StopRequest& stop, int maxScans) {
+    checkJpegArea(header, budget);
+    const std::uint64_t decoding = jpegDecodeBytes(header);
+    budget.take(decoding);
+    const int n = reducedScale(header, atLeast);
+    const int w = reducedSide(header.width, n), h = reducedSide(header.height, n);
+    budget.take(std::uint64_t(w) * std::uint64_t(h), header.components == 1 ? 1 : 3);
+    QImage image(w, h, header.components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    if (image.isNull())
+        throw outOfResourcesError();
+    budget.take(std::uint64_t(w), sizeof(std::int32_t));
+    std::vector<std::int32_t> columns(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x)
+        columns[std::size_t(x)] = x;
+    struct Context {
+        QImage* image;
+        const JpegHeader* header;
+        const std::int32_t* columns;
+    } context{&image, &header, columns.data()};
+    Outcome outcome;
+    decodePreviewC(
+        &file, &header, n, memoryFor(decoding), maxScans,
         [](void* p, int y, const std::uint8_t* samples) noexcept {
             auto* c = static_cast<Context*>(p);
             if (y >= c->image->height())

@@ -97,6 +97,15 @@ QImage decodeJpegReduced(const ByteSource& file, QSize atLeast, MemoryBudget& bu
 QSize jpegReducedSize(const JpegHeader& header, QSize atLeast);
 std::uint64_t jpegReducedBytes(const JpegHeader& header, QSize atLeast);
 
+// The preview's decoding: as decodeJpegReduced, but a multi-scan stream is refused with
+// jpegTooManyScansError as soon as it starts a scan past maxScans. Every scan costs a pass over
+// all the picture's blocks, and a file can repeat one scan any number of times.
+QImage decodeJpegPreview(const ByteSource& file, const JpegHeader& header, QSize atLeast,
+                         MemoryBudget& budget, const StopRequest& stop, int maxScans);
+// The codec's message for a stream of more scans than a decoder takes: libjpeg's own for scans
+// that do not follow one progression.
+Error jpegTooManyScansError();
+
 // Samples a decoded row at the given columns into red, green, blue bytes: grey is repeated into
 // the three channels and CMYK converted the way Adobe's files mean it.
 void sampleJpegRow(const JpegHeader& header, const std::uint8_t* samples,
