@@ -67,9 +67,8 @@ void PreviewLoader::work(std::stop_token ending) {
             underWay_ = stop;
         }
         try {
-            const PreviewPicture picture = load_(
-                request.path, request.devicePixelRatio,
-                imaging::StopRequest(stop.get_token(), ending));
+            const PreviewPicture picture = load_(request.path, request.devicePixelRatio,
+                                                 imaging::StopRequest(stop.get_token(), ending));
             report(request.number, [this, picture] { emit loaded(picture.image, picture.shown); });
         } catch (const imaging::Stopped&) {
             // a newer request, or the end: nothing to report

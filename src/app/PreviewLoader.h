@@ -56,9 +56,9 @@ class PreviewLoader : public QObject {
     bool busy_ = false;
     std::mutex mutex_;
     std::condition_variable_any wake_;
-    std::optional<Request> next_;  // waits for the thread
-    std::stop_source underWay_;    // stops the load the thread works on
-    std::jthread thread_;          // last: it starts once the rest is made
+    std::optional<Request> next_; // waits for the thread
+    std::stop_source underWay_;   // stops the load the thread works on
+    std::jthread thread_;         // last: it starts once the rest is made
 };
 
 } // namespace tobrik

@@ -209,8 +209,8 @@ BmpRows::BmpRows(const ByteSource& file, const BmpLayout& layout,
     if (layout.empty())
         return;
     if (layout.runLength()) {
-        const std::uint64_t width = keptColumns.empty() ? std::uint64_t(layout.width)
-                                                        : std::uint64_t(keptColumns.size());
+        const std::uint64_t width =
+            keptColumns.empty() ? std::uint64_t(layout.width) : std::uint64_t(keptColumns.size());
         budget.take(keptRows.size() + keptColumns.size(), sizeof(std::int32_t));
         budget.take(keptRows.size(), width);
         kept_ = keptRows;
@@ -232,9 +232,9 @@ void BmpRows::expandRunLengths() {
     const bool four = layout_.compression == BmpRle4;
     const int w = layout_.width, h = layout_.height;
     // Rows are stored bottom-up unless topDown: past the last kept one, nothing more is needed.
-    const int lastNeeded = kept_.empty()        ? -1
-                           : layout_.topDown    ? kept_.back()
-                                                : h - 1 - kept_.front();
+    const int lastNeeded = kept_.empty()     ? -1
+                           : layout_.topDown ? kept_.back()
+                                             : h - 1 - kept_.front();
     const bool everyColumn = columns_.empty();
     const std::size_t lineWidth = everyColumn ? std::size_t(w) : columns_.size();
     int x = 0, y = 0;             // y counts rows in the order they are stored
@@ -361,7 +361,8 @@ void BmpRows::sample(int r, const std::int32_t* columns, int count, std::uint8_t
     if (layout_.runLength()) {
         const auto it = std::lower_bound(kept_.begin(), kept_.end(), r);
         const bool known = it != kept_.end() && *it == r; // else as if the stream skipped it
-        const std::size_t lineWidth = columns_.empty() ? std::size_t(layout_.width) : columns_.size();
+        const std::size_t lineWidth =
+            columns_.empty() ? std::size_t(layout_.width) : columns_.size();
         const std::uint8_t* indices =
             known ? canvas_.data() + std::size_t(it - kept_.begin()) * lineWidth : nullptr;
         for (int i = 0; i < count; ++i, out += 3) {
@@ -422,8 +423,7 @@ BmpScaler::BmpScaler(const ByteSource& file, const BmpLayout& layout, int width,
     : layout_(layout), stop_(stop), columns_(takenIndices(layout.width, width, budget)),
       rows_(takenIndices(layout.height, height, budget)),
       source_(file, layout, layout.runLength() ? distinct(rows_) : std::vector<std::int32_t>(),
-              budget, stop,
-              layout.runLength() ? distinct(columns_) : std::vector<std::int32_t>()) {
+              budget, stop, layout.runLength() ? distinct(columns_) : std::vector<std::int32_t>()) {
     budget.take(std::uint64_t(width), 3);
     out_.assign(std::size_t(width) * 3, 0xFF); // white, for a bitmap without pixels
     if (layout.bits == 1 && !layout.empty() && twoColours == TwoColours::KeepLines) {

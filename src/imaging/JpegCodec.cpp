@@ -887,9 +887,9 @@ void decodePreviewC(const ByteSource* file, const JpegHeader* header, int scaleN
     cinfo.scale_denom = 8;
     jpeg_start_decompress(&cinfo);
     const JDIMENSION lines = JDIMENSION(std::max(cinfo.rec_outbuf_height, 16));
-    JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(
-        reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-        cinfo.output_width * JDIMENSION(cinfo.output_components), lines);
+    JSAMPARRAY rows =
+        (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                   cinfo.output_width * JDIMENSION(cinfo.output_components), lines);
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION first = cinfo.output_scanline;
         const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, lines);

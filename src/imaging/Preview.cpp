@@ -4,8 +4,8 @@
 #include "ImageKind.h"
 #include "JpegCodec.h"
 #include "MemoryLimit.h"
-#include "platform/Error.h"
 #include "os/FileOps.h"
+#include "platform/Error.h"
 #include "platform/Messages.h"
 
 #include <algorithm>
@@ -33,7 +33,7 @@ QString extensionOf(const QString& path) {
 QSize decodedSize(QSize picture, qreal devicePixelRatio) {
     const QSize device = previewDeviceSize(previewFitSize(picture), devicePixelRatio);
     return picture.width() <= device.width() && picture.height() <= device.height() ? picture
-                                                                                      : device;
+                                                                                    : device;
 }
 
 // A JPEG of at most this many blocks (16 megapixels of grey, 11 of colour) is always decoded
@@ -161,10 +161,9 @@ QImage loadJpeg(const SourceFile& file, PreviewMemory& memory, std::uint64_t lim
     // Decoded, smoothed to the size shown, turned.
     MemoryBudget budget = memory.reserve(
         Cost().add(jpegReducedBytes(header, wanted)).add(pixelBytes(wanted, 4), 2).total());
-    return turned(
-        smoothTo(decodeJpegPreview(file, header, wanted, budget, stop, kPreviewMaxScans), wanted,
-                 budget),
-        turn, budget);
+    return turned(smoothTo(decodeJpegPreview(file, header, wanted, budget, stop, kPreviewMaxScans),
+                           wanted, budget),
+                  turn, budget);
 }
 
 } // namespace
