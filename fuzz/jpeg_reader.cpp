@@ -1,7 +1,7 @@
 // The JPEG reading path on any bytes: the header with the metadata a copy keeps, the full-size
 // decoding streamed into the encoder at a small and a larger size (the kept metadata after the
 // JFIF header, the EXIF pixel size set), the preview's count of coded data and its reduced
-// decoding.
+// decodings.
 #include "FuzzSupport.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/JpegMetadata.h"
@@ -27,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         MemoryBudget budget(fuzz::kFuzzMemory);
         const QImage preview = decodeJpegReduced(source, QSize(50, 40), budget);
         TOBRIK_FUZZ_CHECK(!preview.isNull());
+        // The pane's own decoding, with its bound on the scans (low here, so that it is met).
+        MemoryBudget paneBudget(fuzz::kFuzzMemory);
+        const QImage pane = decodeJpegPreview(source, header, QSize(30, 20), paneBudget, {}, 3);
+        TOBRIK_FUZZ_CHECK(pane.size() == preview.size() || pane.width() < preview.width() ||
+                          pane.height() < preview.height());
     } catch (const Error&) {
     }
     return 0;
