@@ -216,9 +216,11 @@ PreviewOutcome loadPreview(const QString& path) {
 }
 
 QSize previewDeviceSize(QSize shown, qreal devicePixelRatio) {
-    const auto side = [devicePixelRatio](int logical) {
+    // Within the scale factors a screen can have (Qt's own stay far inside), whatever it says.
+    const double ratio = !(devicePixelRatio >= 0.125) ? 0.125 : std::min(devicePixelRatio, 16.0);
+    const auto side = [ratio](int logical) {
         // A hair below, so that a product that is whole in decimals is not rounded past it.
-        return int(std::ceil(double(std::max(logical, 0)) * devicePixelRatio - 1e-6));
+        return int(std::ceil(double(std::max(logical, 0)) * ratio - 1e-6));
     };
     return {side(shown.width()), side(shown.height())};
 }
