@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <QCheckBox>
@@ -233,6 +234,24 @@ TEST_F(HeldPreview, NoticesComeAtOnceAndSupersedeTheLoad) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w().previewLoading(); }));
     EXPECT_EQ(drawnColour(), QColor(Qt::yellow));
     EXPECT_TRUE(desktop.texts("error").isEmpty());
+}
+
+// At the screen's scale factor (this test runs again at 1.5 and 2): the pane fits the picture
+// in the window's pixels and draws the picture decoded at the screen's pixels, not enlarged.
+TEST_F(Preview, APictureIsDrawnAtTheScreensPixels) {
+    const QString photo = image("photo.jpg", {1000, 800}, "JPEG");
+    fill({photo});
+    c().Previu->setChecked(true);
+    clickEntry(0);
+    const qreal ratio = c().ImagePrev->devicePixelRatioF();
+    std::printf("[ scale    ] %g\n", ratio);
+    EXPECT_EQ(c().ImagePrev->pictureRect(), QRect(0, 0, 217, 173));
+    const QImage drawn = c().ImagePrev->drawnPicture();
+    EXPECT_EQ(drawn.size(), previewDeviceSize({217, 173}, ratio));
+    EXPECT_EQ(drawn.devicePixelRatio(), ratio);
+    const QImage decoded = loadPreviewPicture(photo, ratio).image;
+    EXPECT_EQ(drawn.convertToFormat(QImage::Format_RGB32),
+              decoded.convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(Preview, ClickingThePaneOpensTheCurrentEntry) {
