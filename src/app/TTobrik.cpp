@@ -83,8 +83,13 @@ void TTobrik::setPreviewLoad(PreviewLoader::Load load) {
     // The picture replaces the old one when it comes; a failure is shown as a handler's error
     // is, when it comes, and only for the entry last asked for (the loader reports nothing else).
     connect(previews_, &PreviewLoader::loaded, ImagePrev, &PreviewPane::setPicture);
-    connect(previews_, &PreviewLoader::failed, this,
-            [this](const QString& message) { desktop_.errorBox(errorBoxText(message)); });
+    connect(previews_, &PreviewLoader::failed, this, [this](const QString& message) {
+        // A run's boxes own the screen while it works; the preview's waits for its end.
+        if (run_)
+            heldPreviewFailure_ = message;
+        else
+            desktop_.errorBox(errorBoxText(message));
+    });
 }
 
 bool TTobrik::previewLoading() const {
@@ -248,8 +253,11 @@ void TTobrik::runKeepingFocus(const BatchJob& job) {
 void TTobrik::Button3Click() {
     // The run's error is shown before a window closed during the run goes.
     guarded([this] { runKeepingFocus(gatherJob()); });
+    const std::optional<QString> previewFailure = std::exchange(heldPreviewFailure_, std::nullopt);
     if (closeAfterRun_)
         close();
+    else if (previewFailure)
+        desktop_.errorBox(errorBoxText(*previewFailure));
 }
 
 void TTobrik::Button4Click() {

@@ -175,8 +175,9 @@ class TTobrik : public QMainWindow {
     QWidget* client_ = nullptr;
     // The menus that run a handler as they open, which their items' keys run first too.
     std::vector<std::pair<QMenu*, Handler>> openHandlers_;
-    PreviewLoader* previews_ = nullptr; // loads the pane's pictures off the window's thread
-    RunSession* run_ = nullptr;         // the run under way
+    PreviewLoader* previews_ = nullptr;         // loads the pane's pictures off the window's thread
+    RunSession* run_ = nullptr;                 // the run under way
+    std::optional<QString> heldPreviewFailure_; // a preview's failure met during the run
     bool closeAfterRun_ = false;
     std::optional<std::chrono::milliseconds> progressDelay_; // the session's own when unset
     QString lastChosenFile_;

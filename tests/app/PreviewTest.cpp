@@ -204,6 +204,25 @@ TEST_F(HeldPreview, OnlyTheNewestLoadLands) {
     EXPECT_EQ(held.stopped(), (QStringList{entry(0), entry(1)})) << "the current load was stopped";
 }
 
+// A preview that fails while a run works waits for the run's end: the run's boxes come first.
+TEST_F(HeldPreview, AFailureDuringARunIsShownAfterIt) {
+    clickOnly(0);
+    ASSERT_TRUE(started(1));
+    c().Dir->setText(tmp.filePath("out_*.?"));
+    QStringList errorsDuringTheRun{"(not asked)"};
+    desktop.whileShown = [&](const test::FakeDesktop::Shown& box) {
+        if (box.kind != "information")
+            return;
+        held.release(entry(0), {{}, "Bitmap image is not valid."});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w().previewLoading(); }));
+        errorsDuringTheRun = desktop.texts("error");
+    };
+    c().Button3->click();
+    EXPECT_EQ(errorsDuringTheRun, QStringList{});
+    EXPECT_EQ(desktop.texts("information"), QStringList{"Операция успешно завершена!"});
+    EXPECT_EQ(desktop.texts("error"), QStringList{"Bitmap image is not valid."});
+}
+
 // The steps before loading stay where they were, in order: a notice for the newest step comes
 // at once and stops the load under way, whose picture then never lands; a shortcut's command
 // does not wait for a picture.
