@@ -223,6 +223,15 @@ void fillHeader(const jpeg_decompress_struct& cinfo, JpegHeader* out) {
                                 : 0;
 }
 
+// Whether the stream just read still has the size and kind its header had when it was read
+// before: the rows are made for that size, and a file rewritten in place meanwhile may not.
+bool stillDescribes(const JpegHeader& header, const jpeg_decompress_struct& cinfo) {
+    JpegHeader now;
+    fillHeader(cinfo, &now);
+    return now.width == header.width && now.height == header.height &&
+           now.components == header.components && now.storedComponents == header.storedComponents;
+}
+
 // What a call's C frames report besides libjpeg's message code.
 struct Outcome {
     int code = 0;               // libjpeg's message, or 0
@@ -773,6 +782,8 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     MetadataKeeper kept; // what the header pass measured, and was taken from the budget
     keepMetadata(&dinfo, &kept, job->header->metadataBytes, true);
     jpeg_read_header(&dinfo, TRUE);
+    if (!stillDescribes(*job->header, dinfo))
+        ERREXIT(&dinfo, JERR_BAD_STATE);
     dinfo.out_color_space = outputSpace(dinfo.jpeg_color_space);
     dinfo.dct_method = JDCT_FLOAT;
     jpeg_calc_output_dimensions(&dinfo);
@@ -876,10 +887,7 @@ void decodePreviewC(const ByteSource* file, const JpegHeader* header, int scaleN
     cinfo.progress = &monitor.pub;
     useFile(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
-    JpegHeader again;
-    fillHeader(cinfo, &again);
-    if (again.width != header->width || again.height != header->height ||
-        again.components != header->components)
+    if (!stillDescribes(*header, cinfo))
         ERREXIT(&cinfo, JERR_BAD_STATE);
     cinfo.out_color_space = outputSpace(cinfo.jpeg_color_space);
     cinfo.dct_method = JDCT_FLOAT;

@@ -397,6 +397,32 @@ TEST(JpegCodec, AFaultAfterTheLastSampledRowStillFails) {
     }
 }
 
+// A file rewritten in place after its header was read (by another program, between a worker's
+// look at it and its scaling) holds another picture than the header said: its rows are never
+// sampled at the columns of the old one, they are refused with the codec's code.
+TEST(JpegCodec, AFileRewrittenSinceItsHeaderWasReadIsRefused) {
+    const test::ReferenceTools tools;
+    for (const QStringList& args : {QStringList{}, QStringList{"-progressive"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const auto before = tools.encode(test::ppm(test::patternPicture(400, 300, 3)), args);
+        const auto now = tools.encode(test::ppm(test::patternPicture(40, 30, 3)), args);
+        ASSERT_TRUE(before && now);
+        const JpegHeader header = readJpegHeader(*before);
+        const MemorySource file(*now);
+        const QString refused = QString("JPEG error #%1").arg(int(JERR_BAD_STATE));
+        for (const JpegScalePath path : {JpegScalePath::Rows, JpegScalePath::Components}) {
+            MemoryBudget budget(memoryLimit());
+            EXPECT_EQ(errorOf([&] { scaleJpeg(file, header, 300, 200, budget, {}, path); }),
+                      refused);
+        }
+        MemoryBudget budget(memoryLimit());
+        EXPECT_EQ(errorOf([&] {
+                      decodeJpegPreview(file, header, {217, 162}, budget, {}, 100);
+                  }),
+                  refused);
+    }
+}
+
 // A stream of noise, too large to be read in one piece by the decoder's source.
 QByteArray noiseJpeg(bool progressive) {
     jpeg_compress_struct c;
