@@ -2,7 +2,8 @@
 // normalises the variants. Rows are read from the file as they are needed, one at a time through
 // a buffer that is reused, so a bitmap is never held whole, whatever its size: a large photo
 // costs the rows the new image keeps. Run-length data are expanded here (Qt's reader leaves the
-// pixels that a run-length stream skips uninitialised), keeping only the rows and columns that will be used.
+// pixels that a run-length stream skips uninitialised), keeping only the rows and columns that
+// will be used.
 #pragma once
 
 #include "MemoryLimit.h"
