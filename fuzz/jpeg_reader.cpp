@@ -1,6 +1,6 @@
 // The JPEG reading path on any bytes: the header with the metadata a copy keeps, the full-size
 // decoding streamed into the encoder at a small and a larger size (the kept metadata after the
-// JFIF header, the EXIF pixel size set), the preview's count of coded data and its reduced
+// JFIF header, the EXIF pixel size set), the preview's measures of coded data and its reduced
 // decodings.
 #include "FuzzSupport.h"
 #include "imaging/JpegCodec.h"
@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray file = fuzz::bytes(data, size);
     const MemorySource source(file);
     TOBRIK_FUZZ_CHECK(jpegScanBytes(source) <= std::uint64_t(file.size()));
+    (void)jpegFirstScansCoverTheirBlocks(source); // any bytes: an answer, never a fault
     try {
         const JpegHeader header = readJpegHeader(source);
         TOBRIK_FUZZ_CHECK(header.width > 0 && header.height > 0);

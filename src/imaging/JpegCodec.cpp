@@ -1133,6 +1133,126 @@ std::uint64_t jpegScanBytes(const ByteSource& file) noexcept {
     }
 }
 
+bool jpegFirstScansCoverTheirBlocks(const ByteSource& file) noexcept {
+    struct Reader { // a byte at a time from a buffer of the file; -1 at its end or on a failure
+        explicit Reader(const ByteSource& f) : file(f) {}
+        const ByteSource& file;
+        std::int64_t at = 0;
+        std::size_t next = 0, size = 0;
+        unsigned char buffer[65536];
+        int get() {
+            if (next == size) {
+                const std::int64_t got = file.readAt(at, buffer, sizeof buffer);
+                if (got <= 0)
+                    return -1;
+                at += got;
+                next = 0;
+                size = std::size_t(got);
+            }
+            return buffer[next++];
+        }
+    };
+    struct Component {
+        int id, h, v;
+    };
+    Reader in(file);
+    if (in.get() != 0xFF || in.get() != 0xD8)
+        return true; // not a stream this measures
+    std::uint64_t width = 0, height = 0;
+    std::vector<Component> components;
+    int hMax = 1, vMax = 1;
+    // The blocks of a component, without the padding of whole MCUs: at most 2^13 × 2^13.
+    const auto blocksOf = [&](const Component& c) {
+        const auto side = [](std::uint64_t full, int f, int fMax) {
+            return ((full * std::uint64_t(f) + std::uint64_t(fMax) - 1) / std::uint64_t(fMax) + 7) /
+                   8;
+        };
+        return side(width, c.h, hMax) * side(height, c.v, vMax);
+    };
+    int marker = -1;
+    for (;;) {
+        if (marker < 0) {
+            int c = in.get();
+            while (c >= 0 && c != 0xFF)
+                c = in.get();
+            while (c == 0xFF)
+                c = in.get();
+            if (c < 0)
+                return true;
+            marker = c;
+        }
+        if (marker == JPEG_EOI)
+            return true;
+        const bool standalone = marker == 0x01 || (marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7);
+        const int current = marker;
+        marker = -1;
+        if (standalone)
+            continue;
+        const int high = in.get(), low = in.get();
+        if (low < 0)
+            return true;
+        std::vector<int> payload;
+        for (int length = (high << 8 | low) - 2; length > 0; --length) {
+            const int c = in.get();
+            if (c < 0)
+                return true;
+            if (payload.size() < 1024) // far more than any frame or scan header holds
+                payload.push_back(c);
+        }
+        const bool frame = current >= 0xC0 && current <= 0xCF && current != 0xC4 &&
+                           current != 0xC8 && current != 0xCC;
+        if (frame && current >= 0xC9)
+            return true; // arithmetic coding may spend less than a bit on a block
+        if (frame && payload.size() >= 6) {
+            height = std::uint64_t(payload[1] << 8 | payload[2]);
+            width = std::uint64_t(payload[3] << 8 | payload[4]);
+            components.clear();
+            hMax = vMax = 1;
+            for (std::size_t i = 6; i + 2 < payload.size() && components.size() < 4; i += 3) {
+                const Component c{payload[i], std::max(payload[i + 1] >> 4, 1),
+                                  std::max(payload[i + 1] & 15, 1)};
+                hMax = std::max(hMax, c.h);
+                vMax = std::max(vMax, c.v);
+                components.push_back(c);
+            }
+            continue;
+        }
+        if (current != 0xDA || payload.empty())
+            continue;
+        // A scan: the blocks it must code a first value for, then its coded data.
+        const std::size_t count = std::size_t(payload[0]);
+        std::uint64_t blocks = 0;
+        if (payload.size() >= 1 + 2 * count + 3) {
+            const int ss = payload[1 + 2 * count], ah = payload[3 + 2 * count] >> 4;
+            if (ss == 0 && ah == 0)
+                for (std::size_t i = 0; i < count; ++i)
+                    for (const Component& c : components)
+                        if (c.id == payload[1 + 2 * i])
+                            blocks += blocksOf(c);
+        }
+        std::uint64_t bytes = 0;
+        for (;;) {
+            int c = in.get();
+            if (c >= 0 && c != 0xFF) {
+                ++bytes;
+                continue;
+            }
+            while (c == 0xFF)
+                c = in.get();
+            if (c < 0)
+                return bytes >= blocks / 8;
+            if (c == 0) {
+                ++bytes;
+            } else if (c < JPEG_RST0 || c > JPEG_RST0 + 7) {
+                marker = c;
+                break;
+            }
+        }
+        if (bytes < blocks / 8)
+            return false;
+    }
+}
+
 void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const MemoryBudget& budget,
                    const StopRequest& stop) {
     checkJpegArea(header, budget);

@@ -65,6 +65,13 @@ std::uint64_t jpegScaleBytes(const JpegHeader& header, int width, int height);
 // once, in pieces; never throws.
 std::uint64_t jpegScanBytes(const ByteSource& file) noexcept;
 
+// Whether every scan that codes a first value for each of its blocks (a sequential scan, or a
+// progressive stream's first scan of the DC values) holds at least a bit of coded data for each
+// of them, as no stream can do with less: zeros or repeats elsewhere in the stream do not make
+// up for such a scan that is far too short. True for an arithmetic-coded stream, which may spend
+// less than a bit on a block. Reads the file once, in pieces; never throws.
+bool jpegFirstScansCoverTheirBlocks(const ByteSource& file) noexcept;
+
 // Decodes every row at full size and keeps none: a stream's damage still shows when no new
 // image is drawn. Throws codecError, or outOfResourcesError when what libjpeg must hold (the
 // coefficients of a multi-scan stream) does not fit the budget. Looks at stop every few rows

@@ -146,10 +146,13 @@ QImage loadJpeg(const SourceFile& file, PreviewMemory& memory, std::uint64_t lim
     // data for each block; one that has far fewer before its end of image ends long before its
     // image, and a large such image is refused rather than made up from nothing. Only the scans'
     // data count: a short stream padded with anything after its end, or with long segments, is
-    // as short. Zeros inside a scan are coded data like any other (a flat picture is coded so);
-    // what such a file costs is bounded by the scans read and by the stop a newer preview makes.
+    // as short, and so is one whose scans coding every block's first value are short when
+    // another scan is long. Zeros inside such a scan are coded data like any other (a flat
+    // picture is coded so): what a file that holds them costs is bounded by the scans read and
+    // by the stop a newer preview makes.
     if (header.blocks > kPreviewFreeBlocks &&
-        (std::uint64_t(file.size()) < header.blocks / 8 || jpegScanBytes(file) < header.blocks / 8))
+        (std::uint64_t(file.size()) < header.blocks / 8 ||
+         jpegScanBytes(file) < header.blocks / 8 || !jpegFirstScansCoverTheirBlocks(file)))
         throw jpegCutShortError();
     stop.check();
     const QImageIOHandler::Transformations turn = uprightTurn(header.orientation);

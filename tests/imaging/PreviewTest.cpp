@@ -357,6 +357,41 @@ INSTANTIATE_TEST_SUITE_P(
                       DeviceFit{{217, 54}, 2, {434, 108}}, DeviceFit{{189, 177}, 1.5, {284, 266}},
                       DeviceFit{{44, 177}, 1.25, {55, 222}}, DeviceFit{{217, 0}, 2, {434, 0}}));
 
+// A stream whose first scan of the DC values has far less than a bit for each block is refused
+// before any decoding, however long its other scans are: 700 KB of zeros inside the last scan of
+// the tiny progressive JPEG declaring 18900 x 18900. The same zeros inside its first scan are
+// coded data enough for every block, and that file is decoded (its cost bounded by the scans
+// and the stop). A real progressive picture of as many blocks as the guard looks at is shown.
+TEST_F(PreviewTest, ZerosInALaterScanDoNotMakeUpForAShortFirstScan) {
+    using imaging::jpegFirstScansCoverTheirBlocks;
+    const test::ReferenceTools tools;
+    const QByteArray tiny = test::withDeclaredSize(
+        tools.encode(test::ppm(test::patternPicture(8, 8)), {"-progressive", "-grayscale"})
+            .value_or(QByteArray()),
+        18900, 18900);
+    ASSERT_TRUE(tiny.endsWith("\xFF\xD9"));
+    const QByteArray zeros(700 * 1024, '\0');
+    const QByteArray inLastScan = tiny.left(tiny.size() - 2) + zeros + tiny.right(2);
+    EXPECT_EQ(errorOf(put("inscan.jpg", inLastScan)), "JPEG error #120");
+    const qsizetype sos = tiny.indexOf("\xFF\xDA");
+    ASSERT_GT(sos, 0);
+    const qsizetype data =
+        sos + 2 + (qsizetype(std::uint8_t(tiny[sos + 2])) << 8 | std::uint8_t(tiny[sos + 3]));
+    const QByteArray inFirstScan = tiny.left(data) + zeros + tiny.mid(data);
+    EXPECT_FALSE(jpegFirstScansCoverTheirBlocks(MemorySource(inLastScan)));
+    EXPECT_TRUE(jpegFirstScansCoverTheirBlocks(MemorySource(inFirstScan)));
+
+    QByteArray flat("P6\n3400 3400\n255\n");
+    flat += QByteArray(3400 * 3400 * 3, char(0x80));
+    const auto progressive = tools.encode(flat, {"-progressive"});
+    ASSERT_TRUE(progressive);
+    ASSERT_GT(imaging::readJpegHeader(*progressive).blocks, std::uint64_t(1) << 18);
+    const auto picture = loadPreview(put("flat.jpg", *progressive)).picture;
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->size(), QSize(177, 177));
+    EXPECT_EQ(picture->pixel(88, 88), qRgb(0x80, 0x80, 0x80));
+}
+
 struct Fit {
     QSize picture, shown;
 };
