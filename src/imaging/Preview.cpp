@@ -173,9 +173,9 @@ QImage loadJpeg(const SourceFile& file, PreviewMemory& memory, std::uint64_t lim
 
 std::optional<QString> previewNotice(const QString& path) {
     if (imaging::kindByLastFour(path) == imaging::ImageKind::Other)
-        return ru::previewOnlyImages();
+        return msg(Msg::PreviewOnlyImages);
     if (!fileExists(path))
-        return ru::previewUnavailable();
+        return msg(Msg::PreviewUnavailable);
     return std::nullopt;
 }
 
@@ -185,7 +185,7 @@ std::optional<QString> previewNameError(const QString& path) {
     const QString extension = extensionOf(path);
     const QString lower = extension.toLower();
     if (lower != u"bmp" && lower != u"jpg" && lower != u"jpeg")
-        return en::unknownPictureExtension(extension);
+        return msg(Msg::UnknownPictureExtension, extension);
     return std::nullopt;
 }
 
