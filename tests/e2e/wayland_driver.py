@@ -211,8 +211,8 @@ def scans_of(data):
     return out
 
 
-pattern = bytes([0x10, 0x80, 0xF0, 0x33, 0x99, 0x20, 0x05, 0xC0, 0x77, 0x40, 0xE0, 0x10, 0x90])
-ppm = b"P6\n4000 3000\n255\n" + (pattern * (36000000 // len(pattern) + 1))[:36000000]
+texture = bytes([0x10, 0x80, 0xF0, 0x33, 0x99, 0x20, 0x05, 0xC0, 0x77, 0x40, 0xE0, 0x10, 0x90])
+ppm = b"P6\n4000 3000\n255\n" + (texture * (36000000 // len(texture) + 1))[:36000000]
 photo = subprocess.run([cjpeg, "-progressive"], input=ppm, stdout=subprocess.PIPE, check=True).stdout
 first, end = scans_of(photo)[1]
 slow = os.path.join(src, "slow.jpg")
