@@ -487,8 +487,12 @@ TEST_F(ResizeImageFileTest, WhatMustBeHeldWholeIsRefusedOverTheLimit) {
         // run-length rows are kept only where the new image samples them: 1600 rows here
         {"rle.bmp", test::bmpHeaders(32768, 32768, 8, 1, rle, 40, 58, 1), width("1600"),
          "(no error)"},
-        // but one row of 2^31 - 1 indices is over the limit
-        {"rlewide.bmp", test::bmpHeaders(2147483647, 1, 8, 1, rle, 40, 58, 1), both("1", "1"), out},
+        // and their columns likewise: one row of 2^31 - 1 indices costs the one column sampled
+        {"rlewide.bmp", test::bmpHeaders(2147483647, 1, 8, 1, rle, 40, 58, 1), both("1", "1"),
+         "(no error)"},
+        // but rows and columns kept at the full size are over the limit
+        {"rlefull.bmp", test::bmpHeaders(32768, 32768, 8, 1, rle, 40, 58, 1),
+         both("32768", "32768"), out},
     };
     for (const Case& c : cases) {
         const QString source = put(c.name, c.content);
