@@ -121,7 +121,7 @@ void ScaleAhead::waitFor(std::unique_lock<std::mutex>& lock, const Work& work, i
     // make a worker free for it, waits for memory they hold, they go. Looked at a few times a
     // second.
     while (!finished_.wait_for(lock, 50ms, [&] { return work.done; }))
-        if ((work.waitsForMemory || imaging::MemoryPool::program().waiting() > 0) &&
+        if ((work.waitsForMemory.get() || imaging::MemoryPool::program().waiting() > 0) &&
             finishedAfterHolds(n))
             forgetAfter(n);
 }

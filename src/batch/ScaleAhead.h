@@ -52,7 +52,7 @@ class ScaleAhead {
         bool done = false;
         bool dropped = false;     // passed over while under way: still counts as in flight
         std::stop_source abandon; // its result will not be used: stop
-        std::atomic<bool> waitsForMemory{false};
+        WaitFlag waitsForMemory;
         imaging::MemoryReservation held; // the result's bytes, until written
     };
 

@@ -33,7 +33,7 @@ std::uint64_t MemoryPool::peak() const {
 }
 
 void MemoryPool::acquire(std::uint64_t bytes, const StopRequest& stop, bool wait,
-                         std::atomic<bool>* waiting) {
+                         WaitFlag* waiting) {
     if (bytes > capacity_)
         throw outOfResourcesError();
     std::uint64_t ticket = 0;
@@ -56,14 +56,14 @@ void MemoryPool::acquire(std::uint64_t bytes, const StopRequest& stop, bool wait
     const std::stop_callback<Wake> onCancel(stop.first_, Wake{this});
     const std::stop_callback<Wake> onAbandon(stop.second_, Wake{this});
     struct Waited { // set for as long as the wait lasts, cleared on every way out
-        std::atomic<bool>* flag;
-        explicit Waited(std::atomic<bool>* f) : flag(f) { set(true); }
-        ~Waited() { set(false); }
-        void set(bool value) const noexcept {
-            if (flag) {
-                flag->store(value);
-                flag->notify_all();
-            }
+        WaitFlag* flag;
+        explicit Waited(WaitFlag* f) : flag(f) {
+            if (flag)
+                flag->set(true);
+        }
+        ~Waited() {
+            if (flag)
+                flag->set(false);
         }
     } waited{waiting};
     std::unique_lock lock(mutex_);
@@ -123,7 +123,7 @@ void MemoryPool::release(std::uint64_t bytes) noexcept {
 }
 
 MemoryReservation::MemoryReservation(MemoryPool& pool, std::uint64_t bytes, const StopRequest& stop,
-                                     bool wait, std::atomic<bool>* waiting) {
+                                     bool wait, WaitFlag* waiting) {
     pool.acquire(bytes, stop, wait, waiting);
     pool_ = &pool;
     bytes_ = bytes;

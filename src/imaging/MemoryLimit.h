@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/Checked.h"
+#include "platform/WaitFlag.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -68,8 +69,7 @@ class MemoryPool {
 
   private:
     friend class MemoryReservation;
-    void acquire(std::uint64_t bytes, const StopRequest& stop, bool wait,
-                 std::atomic<bool>* waiting);
+    void acquire(std::uint64_t bytes, const StopRequest& stop, bool wait, WaitFlag* waiting);
     void release(std::uint64_t bytes) noexcept;
     void skipAbandoned();
     void wakeWaiters() noexcept;
@@ -93,7 +93,7 @@ class MemoryReservation {
     // outOfResourcesError when bytes exceed the pool's capacity or, without waiting, what is free
     // now; Stopped when the stop request ends the wait.
     MemoryReservation(MemoryPool& pool, std::uint64_t bytes, const StopRequest& stop = {},
-                      bool wait = true, std::atomic<bool>* waiting = nullptr);
+                      bool wait = true, WaitFlag* waiting = nullptr);
     MemoryReservation(MemoryReservation&& other) noexcept;
     MemoryReservation& operator=(MemoryReservation&& other) noexcept;
     ~MemoryReservation() { reset(); }

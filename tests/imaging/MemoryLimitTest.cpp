@@ -17,14 +17,15 @@ namespace tobrik::imaging {
 namespace {
 
 // Until a reservation given this flag waits in the pool: its place in the line is then taken.
-void waitUntilWaiting(const std::atomic<bool>& waiting) {
-    waiting.wait(false);
+void waitUntilWaiting(const WaitFlag& waiting) {
+    waiting.waitFor(true);
 }
 
 TEST(MemoryPool, AReservationThatDoesNotFitWaitsUntilAnotherIsReleased) {
     MemoryPool pool(100);
     auto first = std::make_unique<MemoryReservation>(pool, 70);
-    std::atomic<bool> got{false}, waiting{false};
+    std::atomic<bool> got{false};
+    WaitFlag waiting;
     std::thread second([&] {
         MemoryReservation r(pool, 50, {}, true, &waiting);
         got = true;
@@ -37,7 +38,7 @@ TEST(MemoryPool, AReservationThatDoesNotFitWaitsUntilAnotherIsReleased) {
     first.reset();
     second.join();
     EXPECT_TRUE(got);
-    EXPECT_FALSE(waiting) << "cleared once the wait is over";
+    EXPECT_FALSE(waiting.get()) << "cleared once the wait is over";
     EXPECT_EQ(pool.waiting(), 0u);
     EXPECT_EQ(pool.inUse(), 0u);
     EXPECT_EQ(pool.peak(), 70u);
@@ -67,7 +68,7 @@ TEST(MemoryPool, AStopRequestWakesAWaitUnderWay) {
         MemoryPool pool(100);
         auto held = std::make_unique<MemoryReservation>(pool, 60);
         std::stop_source cancel, abandon;
-        std::atomic<bool> waiting{false}, behindWaiting{false};
+        WaitFlag waiting, behindWaiting;
         auto stopped = std::async(std::launch::async, [&] {
             try {
                 MemoryReservation r(pool, 50, StopRequest(cancel.get_token(), abandon.get_token()),
@@ -97,10 +98,10 @@ TEST(MemoryPool, AStopRequestMadeBeforeTheWaitEndsItAtOnce) {
     MemoryReservation held(pool, 60);
     std::stop_source cancel;
     cancel.request_stop();
-    std::atomic<bool> waiting{false};
+    WaitFlag waiting;
     EXPECT_THROW(MemoryReservation(pool, 50, StopRequest(cancel.get_token()), true, &waiting),
                  Stopped);
-    EXPECT_FALSE(waiting);
+    EXPECT_FALSE(waiting.get());
     EXPECT_EQ(pool.waiting(), 0u);
     // What fits is reserved whatever the request: only a wait looks at it.
     MemoryReservation fits(pool, 40, StopRequest(cancel.get_token()));
@@ -114,16 +115,15 @@ TEST(MemoryPool, WaitersAreServedInTheOrderTheyCame) {
     auto held = std::make_unique<MemoryReservation>(pool, 100);
     std::vector<int> order;
     std::mutex m;
-    std::atomic<bool> bigWaits{false}, smallWaits{false}, bigHolds{false}, bigMayGo{false};
+    WaitFlag bigWaits, smallWaits, bigHolds, bigMayGo;
     std::thread big([&] {
         MemoryReservation r(pool, 90, {}, true, &bigWaits);
         {
             std::lock_guard lock(m);
             order.push_back(90);
         }
-        bigHolds = true;
-        bigHolds.notify_all();
-        bigMayGo.wait(false);
+        bigHolds.set(true);
+        bigMayGo.waitFor(true);
     });
     waitUntilWaiting(bigWaits);
     std::thread small([&] { // would fit once held is released, but comes after big
@@ -133,14 +133,13 @@ TEST(MemoryPool, WaitersAreServedInTheOrderTheyCame) {
     });
     waitUntilWaiting(smallWaits);
     held.reset();
-    bigHolds.wait(false);
+    bigHolds.waitFor(true);
     {
         std::lock_guard lock(m);
         EXPECT_EQ(order, (std::vector<int>{90})) << "90 + 20 do not fit 100";
     }
     EXPECT_EQ(pool.waiting(), 1u);
-    bigMayGo = true;
-    bigMayGo.notify_all();
+    bigMayGo.set(true);
     big.join();
     small.join();
     EXPECT_EQ(order, (std::vector<int>{90, 20}));
