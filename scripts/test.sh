@@ -153,7 +153,9 @@ fi
 if [[ ${TOBRIK_WINDOWS:-0} == 1 ]]; then
   stage "Windows build under wine"
   windows_started=$SECONDS
-  "$root/scripts/windows/build.sh" --test | tee -a "$skips_log"
+  # One round of the benchmarks: the copy of 10,000 files takes minutes under wine.
+  TOBRIK_LINUX_TOBRIK=$build/src/app/tobrik TOBRIK_WINDOWS_BENCH=1 TOBRIK_BENCH_ROUNDS=1 \
+    "$root/scripts/windows/build.sh" --test | tee -a "$skips_log"
   [[ ${PIPESTATUS[0]} -eq 0 ]] || fail "the Windows build or its tests under wine failed"
   echo "Windows build under wine took $((SECONDS - windows_started)) s"
 fi
