@@ -222,8 +222,10 @@ BmpRows::BmpRows(const ByteSource& file, const BmpLayout& layout,
 
 // Expands RLE8 or RLE4 data into colour indices, keeping the rows in kept_. Pixels the stream
 // skips (with a delta, an early end of line or an early end of the bitmap) keep index 0; runs
-// past the right edge are clipped; a stream that ends early ends the bitmap. Every step moves on
-// in the file, so the work follows the file's length, never the declared size.
+// past the right edge are clipped; a stream that ends early, or moves below the last row, ends the
+// bitmap. Every step moves on in the file, so the work follows the file's length, never the
+// declared size; the column stays within 0..width and the row within 0..height, so no count of
+// records overflows them.
 void BmpRows::expandRunLengths() {
     SequentialReader in(file_, layout_.dataOffset);
     const bool four = layout_.compression == BmpRle4;
@@ -239,10 +241,14 @@ void BmpRows::expandRunLengths() {
         if (it != kept_.end() && *it == r)
             line = canvas_.data() + std::size_t(it - kept_.begin()) * std::size_t(w);
     };
+    // The column never passes the right edge: what lies past it is clipped, however many records
+    // move it on.
     auto put = [&](std::uint8_t index) {
-        if (line && x < w)
-            line[x] = index;
-        ++x;
+        if (x < w) {
+            if (line)
+                line[x] = index;
+            ++x;
+        }
     };
     findLine();
     std::uint8_t count, value;
@@ -267,8 +273,10 @@ void BmpRows::expandRunLengths() {
             std::uint8_t dx, dy;
             if (!in.next(dx) || !in.next(dy))
                 return;
-            x += dx;
+            x += std::min(int(dx), w - x);
             if (dy != 0) {
+                if (dy >= h - y) // past the last row: the bitmap ends, as a stream cut short does
+                    return;
                 y += dy;
                 findLine();
             }
@@ -372,7 +380,7 @@ bool anyBitUnlike(const std::uint8_t* row, std::int32_t begin, std::int32_t end,
     for (; x < end && (x & 7) != 0; ++x)
         if (bitAt(x))
             return true;
-    for (; x + 8 <= end; x += 8)
+    for (; end - x >= 8; x += 8) // x + 8 would pass 2^31 at the last byte of the widest row
         if (row[x >> 3] != unlike)
             return true;
     for (; x < end; ++x)
