@@ -42,14 +42,13 @@ inline void inkToRgb(const JpegHeader& header, const std::uint8_t* cmyk, std::ui
 
 // ---- The C side: plain data only, so that a jump out of libjpeg skips no destructor. ----------
 
-// Where every codec object of one call jumps back to, and what the call learnt on its way. All
-// that is read after the jump is kept here, reached through the error manager: a local of the
-// frame that called setjmp and changed after it may be lost with the jump once optimised.
+// Where every codec object of one call jumps back to, and what the call learnt on its way,
+// reached through the error manager. It lives in a Frame (below), as the codec structs do.
 struct JumpTarget {
     std::jmp_buf buf;
-    volatile int code;      // libjpeg's message
-    volatile int readErrno; // why a read failed, or 0
-    volatile bool stopped;  // the stop request ended the work
+    int code;      // libjpeg's message
+    int readErrno; // why a read failed, or 0
+    bool stopped;  // the stop request ended the work
 };
 
 // libjpeg's error manager, extended by the place to jump back to.
@@ -209,8 +208,8 @@ void fillHeader(const jpeg_decompress_struct& cinfo, JpegHeader* out) {
     out->invertedCmyk = cinfo.saw_Adobe_marker != 0;
     out->storedComponents = cinfo.num_components;
     // As libjpeg sizes its whole-image arrays: each component's blocks rounded up to its sampling
-    // factors, 64 coefficients of 2 bytes a block. At most 4 components of 2^13 × 2^13 blocks:
-    // far inside 64 bits.
+    // factors, 64 coefficients of 2 bytes a block. At most 10 components (libjpeg's limit) of
+    // 2^13 × 2^13 blocks: far inside 64 bits.
     out->blocks = 0;
     for (int ci = 0; ci < cinfo.num_components; ++ci) {
         const jpeg_component_info& c = cinfo.comp_info[ci];
@@ -240,16 +239,25 @@ struct Outcome {
 // One decoded row for whoever asked: y counts output rows from the top.
 using RowSink = void (*)(void* context, int y, const std::uint8_t* samples) noexcept;
 
-// Reads the header and, when scaleNum > 0, decodes at scaleNum/8 of the full size (8: full size
-// with the floating-point inverse DCT), handing every row to onRow when it is given.
-void decodeC(const ByteSource* file, JpegHeader* header, int scaleNum, long maxMemory,
-             RowSink onRow, void* context, const StopRequest* stop, Outcome* outcome) {
+// What a decoding call's error path reads after the jump. A local of the function that calls
+// setjmp, changed after it, has no defined value after the longjmp: so these live in the frame
+// of its caller, reached through a pointer that never changes.
+struct DecodeFrame {
     jpeg_decompress_struct cinfo;
-    std::memset(&cinfo, 0, sizeof cinfo); // so that destroying is safe at any point
     JumpTarget target;
     ErrorManager err;
     StopMonitor monitor;
-    cinfo.err = initErrors(&err, &target);
+};
+
+// Reads the header and, when scaleNum > 0, decodes at scaleNum/8 of the full size (8: full size
+// with the floating-point inverse DCT), handing every row to onRow when it is given.
+void decodeIn(DecodeFrame* frame, const ByteSource* file, JpegHeader* header, int scaleNum,
+              long maxMemory, RowSink onRow, void* context, const StopRequest* stop,
+              Outcome* outcome) {
+    jpeg_decompress_struct& cinfo = frame->cinfo;
+    JumpTarget& target = frame->target;
+    std::memset(&cinfo, 0, sizeof cinfo); // so that destroying is safe at any point
+    cinfo.err = initErrors(&frame->err, &target);
     if (setjmp(target.buf)) {
         outcome->take(target);
         jpeg_destroy_decompress(&cinfo);
@@ -257,7 +265,7 @@ void decodeC(const ByteSource* file, JpegHeader* header, int scaleNum, long maxM
     }
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = maxMemory;
-    watchStop(reinterpret_cast<j_common_ptr>(&cinfo), &monitor, stop);
+    watchStop(reinterpret_cast<j_common_ptr>(&cinfo), &frame->monitor, stop);
     useFile(&cinfo, file);
     MetadataKeeper kept;
     keepMetadata(&cinfo, &kept, kMetadataMax, false);
@@ -288,6 +296,12 @@ void decodeC(const ByteSource* file, JpegHeader* header, int scaleNum, long maxM
         jpeg_finish_decompress(&cinfo);
     }
     jpeg_destroy_decompress(&cinfo);
+}
+
+void decodeC(const ByteSource* file, JpegHeader* header, int scaleNum, long maxMemory,
+             RowSink onRow, void* context, const StopRequest* stop, Outcome* outcome) {
+    DecodeFrame frame;
+    decodeIn(&frame, file, header, scaleNum, maxMemory, onRow, context, stop, outcome);
 }
 
 struct MemoryDestination {
@@ -348,20 +362,26 @@ void startEncoder(jpeg_compress_struct* cinfo, MemoryDestination* dest, OutputBu
     jpeg_start_compress(cinfo, TRUE);
 }
 
-void encodeC(int width, int height, JpegRowSource rowAt, void* context, OutputBuffer* out,
-             Outcome* outcome) {
+// What an encoding call's error path reads after the jump, in its caller's frame as for decoding.
+struct EncodeFrame {
     jpeg_compress_struct cinfo;
-    std::memset(&cinfo, 0, sizeof cinfo);
     JumpTarget target;
     ErrorManager err;
     MemoryDestination dest;
-    cinfo.err = initErrors(&err, &target);
+};
+
+void encodeIn(EncodeFrame* frame, int width, int height, JpegRowSource rowAt, void* context,
+              OutputBuffer* out, Outcome* outcome) {
+    jpeg_compress_struct& cinfo = frame->cinfo;
+    JumpTarget& target = frame->target;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = initErrors(&frame->err, &target);
     if (setjmp(target.buf)) {
         outcome->take(target);
         jpeg_destroy_compress(&cinfo);
         return;
     }
-    startEncoder(&cinfo, &dest, out, width, height);
+    startEncoder(&cinfo, &frame->dest, out, width, height);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(rowAt(context, int(cinfo.next_scanline)));
         if (row == nullptr) {
@@ -372,6 +392,12 @@ void encodeC(int width, int height, JpegRowSource rowAt, void* context, OutputBu
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
+}
+
+void encodeC(int width, int height, JpegRowSource rowAt, void* context, OutputBuffer* out,
+             Outcome* outcome) {
+    EncodeFrame frame;
+    encodeIn(&frame, width, height, rowAt, context, out, outcome);
 }
 
 // What scaleC needs: the new image's size and, for each of its columns and rows, the source's.
@@ -748,18 +774,25 @@ void finishRaw(j_decompress_ptr dinfo, RawRows* raw) {
         readImcu(dinfo, raw, true);
 }
 
-// Decodes and encodes at once: one decoder and one encoder, both released on every path.
-void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
+// What the scaling call's error path reads after the jump, in its caller's frame as above.
+struct ScaleFrame {
     jpeg_decompress_struct dinfo;
     jpeg_compress_struct cinfo;
-    std::memset(&dinfo, 0, sizeof dinfo);
-    std::memset(&cinfo, 0, sizeof cinfo);
     JumpTarget target;
     ErrorManager derr, cerr;
     MemoryDestination dest;
     StopMonitor monitor;
-    dinfo.err = initErrors(&derr, &target);
-    cinfo.err = initErrors(&cerr, &target);
+};
+
+// Decodes and encodes at once: one decoder and one encoder, both released on every path.
+void scaleIn(ScaleFrame* frame, const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
+    jpeg_decompress_struct& dinfo = frame->dinfo;
+    jpeg_compress_struct& cinfo = frame->cinfo;
+    JumpTarget& target = frame->target;
+    std::memset(&dinfo, 0, sizeof dinfo);
+    std::memset(&cinfo, 0, sizeof cinfo);
+    dinfo.err = initErrors(&frame->derr, &target);
+    cinfo.err = initErrors(&frame->cerr, &target);
     if (setjmp(target.buf)) {
         outcome->take(target);
         jpeg_destroy_compress(&cinfo);
@@ -768,7 +801,7 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     }
     jpeg_create_decompress(&dinfo);
     dinfo.mem->max_memory_to_use = job->maxMemory;
-    watchStop(reinterpret_cast<j_common_ptr>(&dinfo), &monitor, job->stop);
+    watchStop(reinterpret_cast<j_common_ptr>(&dinfo), &frame->monitor, job->stop);
     useFile(&dinfo, job->file);
     MetadataKeeper kept; // what the header pass measured, and was taken from the budget
     keepMetadata(&dinfo, &kept, job->header->metadataBytes, true);
@@ -793,7 +826,7 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     JSAMPARRAY row = (*dinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE,
                                                 JDIMENSION(job->width) * 3, 1);
 
-    startEncoder(&cinfo, &dest, out, job->width, job->height);
+    startEncoder(&cinfo, &frame->dest, out, job->width, job->height);
     writeKeptMetadata(&cinfo, kept, JDIMENSION(job->width), JDIMENSION(job->height));
     int sampled = -1;
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -826,6 +859,11 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
         readSourceRow(&dinfo, dinfo.output_height - 1, line, skip);
     jpeg_finish_decompress(&dinfo);
     jpeg_destroy_decompress(&dinfo);
+}
+
+void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
+    ScaleFrame frame;
+    scaleIn(&frame, job, out, outcome);
 }
 
 // ---- The C++ side. -----------------------------------------------------------------------------

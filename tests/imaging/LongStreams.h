@@ -17,9 +17,9 @@ namespace tobrik::test {
 
 inline constexpr char kLongTag[] = "LONG";
 inline constexpr std::size_t kLongTagSize = 4;
-// The longest file a description expands to: past the 67 MB of the longest known hostile
-// bitmap, and short enough for a fuzzer to go on at a few inputs a second.
-inline constexpr std::size_t kLongestFile = std::size_t(80) << 20;
+// The longest file a description expands to: past the 34 MB of deltas that take a column past
+// 2^31, and short enough for a fuzzer to go on at an input or two a second.
+inline constexpr std::size_t kLongestFile = std::size_t(40) << 20;
 
 struct Piece {
     QByteArray bytes;
