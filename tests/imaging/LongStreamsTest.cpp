@@ -234,5 +234,23 @@ TEST(LongStreams, HostileFilesAreResizedAndPreviewedAsTheirRecordsDraw) {
     }
 }
 
+// A two-colour row of 2^31 - 1 pixels (a sparse file of 256 MB, all index 0) shrunk to one pixel
+// by the AND rule: the combined row is read a byte at a time up to its last pixel, the widest a
+// bitmap has, and the one pixel is index 0's colour.
+TEST(LongStreams, TheWidestTwoColourRowIsShrunkToItsColour) {
+    const test::ReferenceTools tools;
+    QTemporaryDir dir;
+    const QString source = dir.filePath("wide.bmp");
+    const QString target = dir.filePath("new.jpg");
+    const std::int32_t widest = 2147483647;
+    ASSERT_TRUE(test::writeAll(
+        source, test::bmpHeaders(widest, 1, 1, 0, bytes({0x20, 0x40, 0x60, 0, 0xFF, 0xFF, 0xFF, 0}),
+                                 40, 62)));
+    ASSERT_TRUE(QFile(source).resize(62 + (qint64(widest) + 31) / 32 * 4)); // no block written
+    ResizeImageFile(source, target, {ResizeMode::Both, "1", "1"});
+    EXPECT_TRUE(
+        test::fileHolds(target, tools.encode90(test::ppm(Picture(1, 1, {0x60, 0x40, 0x20})))));
+}
+
 } // namespace
 } // namespace tobrik
