@@ -36,14 +36,14 @@ extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, st
 
 namespace tobrik::fuzz {
 
-// The mutation of the targets that expand descriptions: half the time, one piece of a description
-// is given a count on a scale of powers of two, 1 to 2^27 (a change of single bytes seldom moves a
-// count by a factor of thousands, which is what takes a stream past a limit); otherwise, and for
-// every other input, libFuzzer's own.
+// The mutation of the targets that expand descriptions: a quarter of the time, one piece of a
+// description is given a count on a scale of powers of two, 1 to 2^27 (a change of single bytes
+// seldom moves a count by a factor of thousands, which is what takes a stream past a limit);
+// otherwise, and for every other input, libFuzzer's own.
 inline std::size_t mutate(std::uint8_t* data, std::size_t size, std::size_t maxSize,
                           unsigned seed) {
     std::minstd_rand random(seed);
-    if (!test::isDescription(data, size) || random() % 2 == 0)
+    if (!test::isDescription(data, size) || random() % 4 != 0)
         return LLVMFuzzerMutate(data, size, maxSize);
     std::vector<std::size_t> counts;
     for (std::size_t at = test::kLongTagSize; at + 6 <= size;) {

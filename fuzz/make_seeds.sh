@@ -57,12 +57,13 @@ for name, data in seeds.items():
         f.write(data)
 
 # Descriptions of long files (tests/imaging/LongStreams.h): "LONG", then pieces of a count, a
-# length and bytes repeated count times. Run-length streams whose deltas take the column or the
-# row past 2^31 (34 MB), absolute runs far past the row.
+# length and bytes repeated count times. Run-length streams of deltas across the row and down,
+# absolute runs far past the row. The counts are small, so that each seed runs at once: the
+# targets' mutator scales them (fuzz/long/ keeps the cases that take a counter past 2^31).
 def describe(pieces):
     return b"LONG" + b"".join(struct.pack("<IH", n, len(b)) + b for b, n in pieces)
 
-past = 2**31 // 255 + 1
+past = 1000
 def rle(w, h, four, body):
     return describe([(bmp(w, h, 4 if four else 8, [b""], palette=grey[:3], compression=2 if four else 1), 1)] + body)
 def nibbles(i, four):
@@ -76,7 +77,7 @@ for four in (False, True):
         (bytes((0, 2, 255, 0)), past), (b"\0\0", 1), rows, (b"\0\1", 1)])
     long_streams[k + "_deltas_down"] = rle(1, 2**31 - 1, four, [(bytes((0, 2, 0, 255)), past),
         (bytes((1, nibbles(1, four), 0, 1)), 1)])
-    long_streams[k + "_absolute_runs"] = rle(16, 16, four, [(absolute, 10000), (b"\0\0", 1), rows])
+    long_streams[k + "_absolute_runs"] = rle(16, 16, four, [(absolute, 100), (b"\0\0", 1), rows])
 for name, data in long_streams.items():
     with open(os.path.join(out, "bmp_reader", name), "wb") as f:
         f.write(data)
@@ -182,8 +183,8 @@ meta = (segment(0xE1, b"Exif\0\0" + structures["le_long"])
         + segment(0xE1, b"Exif\0\0" + structures["thumbnail"])
         + segment(0xE1, b"http://ns.adobe.com/xap/1.0/\0" + xmp_packet)
         + segment(0xED, b"Photoshop 3.0\0" + photoshop))
-# Descriptions of long JPEGs (tests/imaging/LongStreams.h): hundreds of thousands of comments,
-# the tables again and again, the whole progression of scans again and again.
+# Descriptions of long JPEGs (tests/imaging/LongStreams.h): thousands of comments, the tables
+# again and again, the whole progression of scans again and again (counts scaled by the mutator).
 def describe(pieces):
     return b"LONG" + b"".join(struct.pack("<IH", n, len(b)) + b for b, n in pieces)
 
@@ -200,9 +201,9 @@ with open(os.path.join(out, "jpeg_reader", "j1.jpg"), "rb") as f:
 tables, scan = segment_at(baseline, 0xC4), segment_at(baseline, 0xDA)
 first_scan = segment_at(progressive, 0xDA)
 long_jpegs = {
-    "comments": describe([(baseline[:2], 1), (b"\xFF\xFE\x00\x02", 300000), (baseline[2:], 1)]),
-    "tables": describe([(baseline[:tables], 1), (baseline[tables:scan], 20000), (baseline[scan:], 1)]),
-    "scans": describe([(progressive[:first_scan], 1), (progressive[first_scan:-2], 3000),
+    "comments": describe([(baseline[:2], 1), (b"\xFF\xFE\x00\x02", 3000), (baseline[2:], 1)]),
+    "tables": describe([(baseline[:tables], 1), (baseline[tables:scan], 200), (baseline[scan:], 1)]),
+    "scans": describe([(progressive[:first_scan], 1), (progressive[first_scan:-2], 30),
                        (b"\xFF\xD9", 1)]),
 }
 for name, data in long_jpegs.items():
