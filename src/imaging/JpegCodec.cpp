@@ -43,7 +43,8 @@ inline void inkToRgb(const JpegHeader& header, const std::uint8_t* cmyk, std::ui
 // ---- The C side: plain data only, so that a jump out of libjpeg skips no destructor. ----------
 
 // Where every codec object of one call jumps back to, and what the call learnt on its way,
-// reached through the error manager. It lives in a Frame (below), as the codec structs do.
+// reached through the error manager. It lives beside the codec structs in the call's frame struct
+// (DecodeFrame and the others below), outside the function that calls setjmp.
 struct JumpTarget {
     std::jmp_buf buf;
     int code;      // libjpeg's message
