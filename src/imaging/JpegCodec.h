@@ -81,12 +81,14 @@ void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const Memor
 // the new image (ExifThumbnail.h) where the source's EXIF had one. Throws as decodeJpegAll.
 // The new image is the same whichever way it is made: from decoded rows (the others skipped), or
 // from the stored components, upsampled and converted only at the sampled pixels. Cheapest picks
-// by the sizes; the others are there to compare the two.
+// by the sizes; the others are there to compare the two. Either way the inverse DCT of a block
+// that no sampled pixel reads is skipped where libjpeg allows it; skipUnreadBlocks false
+// transforms every block, as a benchmark's reference.
 enum class JpegScalePath { Cheapest, Rows, Components };
 class JpegStream;
 JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width, int height,
                      MemoryBudget& budget, const StopRequest& stop = {},
-                     JpegScalePath path = JpegScalePath::Cheapest);
+                     JpegScalePath path = JpegScalePath::Cheapest, bool skipUnreadBlocks = true);
 
 // Decodes for the eye: at the smallest of libjpeg's reduced sizes (n/8 of each side) that still
 // covers atLeast, or at full size with the floating-point inverse DCT when none is smaller.
@@ -120,7 +122,7 @@ class JpegStream {
   private:
     friend JpegStream encodeJpegRows(int, int, JpegRowSource, void*, std::size_t);
     friend JpegStream scaleJpeg(const ByteSource&, const JpegHeader&, int, int, MemoryBudget&,
-                                const StopRequest&, JpegScalePath);
+                                const StopRequest&, JpegScalePath, bool);
     explicit JpegStream(OutputBuffer& out);
     QByteArray bytes_;
 };

@@ -43,6 +43,9 @@ struct ScaleWork {
     imaging::MemoryReservation* keep = nullptr;
     // When given, set while the call waits for its memory.
     std::atomic<bool>* waiting = nullptr;
+    // false: a JPEG's every block is transformed, also those no sampled pixel reads (the
+    // reference of a benchmark).
+    bool skipUnreadBlocks = true;
 };
 
 // The scaled JPEG stream of source, or nothing for a source the resizer passes over: one whose
