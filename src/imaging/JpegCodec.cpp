@@ -348,9 +348,10 @@ static void endOutput(j_compress_ptr cinfo) {
 }
 }
 
-// Sets up the encoder with the fixed settings; dest must outlive it.
+// Sets up the encoder with the fixed settings and writes the start of image and, with jfif, the
+// JFIF header; dest must outlive it.
 void startEncoder(jpeg_compress_struct* cinfo, MemoryDestination* dest, OutputBuffer* out,
-                  int width, int height) {
+                  int width, int height, bool jfif = true) {
     std::memset(dest, 0, sizeof *dest);
     dest->pub.init_destination = startOutput;
     dest->pub.empty_output_buffer = growOutput;
@@ -365,6 +366,7 @@ void startEncoder(jpeg_compress_struct* cinfo, MemoryDestination* dest, OutputBu
     jpeg_set_defaults(cinfo); // JFIF 1.01, density 1 × 1 without unit, 4:2:0, standard tables
     cinfo->dct_method = JDCT_FLOAT;
     jpeg_set_quality(cinfo, 90, TRUE);
+    cinfo->write_JFIF_header = jfif ? TRUE : FALSE;
     jpeg_start_compress(cinfo, TRUE);
 }
 
@@ -1035,7 +1037,7 @@ void scaleIn(ScaleFrame* frame, const ScaleJob* job, OutputBuffer* out, Outcome*
     JSAMPARRAY row = (*dinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE,
                                                 JDIMENSION(job->width) * 3, 1);
 
-    startEncoder(&cinfo, &frame->dest, out, job->width, job->height);
+    startEncoder(&cinfo, &frame->dest, out, job->width, job->height, !job->header->exifFirst);
     writeKeptMetadata(&cinfo, kept, JDIMENSION(job->width), JDIMENSION(job->height));
     int sampled = -1;
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -1181,6 +1183,16 @@ JpegHeader readJpegHeader(const ByteSource& file) {
     Outcome outcome;
     decodeC(&file, &header, 0, 0, nullptr, nullptr, nullptr, &outcome);
     raise(outcome, file);
+    // Whether the stream begins with its EXIF: where these bytes cannot be read, it does not.
+    std::uint8_t head[12];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const std::int64_t n = file.readAt(std::int64_t(got), head + got, sizeof head - got);
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    header.exifFirst = exifAtStart(head, got);
     return header;
 }
 

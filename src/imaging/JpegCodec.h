@@ -27,6 +27,7 @@ struct JpegHeader {
     int orientation = 1;       // how EXIF says to turn the stored picture (1 to 8; 1: as stored)
     std::size_t metadataBytes = 0; // what the metadata a scaled copy keeps costs to hold
     bool exifThumbnail = false;    // its EXIF has a thumbnail, which a scaled copy makes anew
+    bool exifFirst = false;        // its EXIF comes right after its start of image (exifAtStart)
     // What libjpeg holds whole to decode a progressive or multi-scan stream: 2 bytes a coefficient
     // for every component's blocks, padded to whole MCUs; 0 for a single scan.
     std::uint64_t coefficientBytes = 0;
@@ -78,7 +79,9 @@ void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const Memor
 // decoded source nor the new image is ever held whole. Every row of the source is decoded, also
 // those after the last one kept. Warnings (a stream cut short in its data, say) are ignored. The
 // source's metadata (JpegMetadata.h) follows the JFIF header, with an EXIF thumbnail sampled from
-// the new image (ExifThumbnail.h) where the source's EXIF had one. Throws as decodeJpegAll.
+// the new image (ExifThumbnail.h) where the source's EXIF had one; where the source's EXIF came
+// right after its start of image, it does so in the copy too, without the JFIF header (so that
+// offsets counted from the file's start stay right). Throws as decodeJpegAll.
 // The new image is the same whichever way it is made: from decoded rows (the others skipped), or
 // from the stored components, upsampled and converted only at the sampled pixels. Cheapest picks
 // by the sizes; the others are there to compare the two. Either way the inverse DCT of a block
