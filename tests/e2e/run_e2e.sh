@@ -48,12 +48,18 @@ client_geometry() {
     /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
 }
 # The window's middle is the screen's, give or take its frame (a title bar of some 20 pixels).
-expect_centred() { # <window> <what>
+# A box is visible before the window manager has placed it, so its place is waited for.
+is_centred() { # <window>
   local x y w h
   read -r x y w h < <(client_geometry "$1")
   local dx=$((x + w / 2 - screen_w / 2)) dy=$((y + h / 2 - screen_h / 2))
-  ((dx * dx <= 400 && dy * dy <= 900)) ||
-    fail "$2 not centred on the ${screen_w}x$screen_h screen: ${w}x$h at $x,$y"
+  ((dx * dx <= 400 && dy * dy <= 900))
+}
+expect_centred() { # <window> <what>
+  wait_for 5 is_centred "$1" && return 0
+  local x y w h
+  read -r x y w h < <(client_geometry "$1")
+  fail "$2 not centred on the ${screen_w}x$screen_h screen: ${w}x$h at $x,$y"
 }
 # The newest visible window with that title other than the main window.
 other_window() { xdotool search --onlyvisible --name "$1" | grep -vx "$win" | tail -1; }
