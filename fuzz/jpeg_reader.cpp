@@ -1,7 +1,7 @@
 // The JPEG reading path on any bytes: the header with the metadata a copy keeps, the full-size
 // decoding streamed into the encoder at a small and a larger size (the kept metadata after the
 // JFIF header, or in its place where the stream begins with its EXIF; the EXIF pixel size set),
-// the preview's count of coded data and its reduced decoding. An input that is a description
+// the preview's measures of coded data and its reduced decodings. An input that is a description
 // stands for the long file it expands to (thousands of segments or repeated scans).
 #include "FuzzSupport.h"
 #include "imaging/JpegCodec.h"
@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray file = fuzz::fileOf(fuzz::bytes(data, size));
     const MemorySource source(file);
     TOBRIK_FUZZ_CHECK(jpegScanBytes(source) <= std::uint64_t(file.size()));
+    (void)jpegFirstScansCoverTheirBlocks(source); // any bytes: an answer, never a fault
     try {
         const JpegHeader header = readJpegHeader(source);
         TOBRIK_FUZZ_CHECK(header.width > 0 && header.height > 0);
@@ -41,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         MemoryBudget budget(fuzz::kFuzzMemory);
         const QImage preview = decodeJpegReduced(source, QSize(50, 40), budget);
         TOBRIK_FUZZ_CHECK(!preview.isNull());
+        // The pane's own decoding, with its bound on the scans (low here, so that it is met).
+        MemoryBudget paneBudget(fuzz::kFuzzMemory);
+        const QImage pane = decodeJpegPreview(source, header, QSize(30, 20), paneBudget, {}, 3);
+        TOBRIK_FUZZ_CHECK(pane.size() == preview.size() || pane.width() < preview.width() ||
+                          pane.height() < preview.height());
     } catch (const Error&) {
     }
     return 0;

@@ -5,12 +5,13 @@
 #                            Wayland, and the desktop entry's default-program check
 #   scripts/test.sh --full   adds the install tree with its validators, the Debian package with
 #                            lintian and hardening-check, the unit tests again under ASan and
-#                            UBSan, the run's tests under TSan, the plain POSIX build, and
-#                            fuzzing: the corpus of fuzz/corpus replayed, then each target
-#                            fuzzed for TOBRIK_FUZZ_SECONDS (default 20)
+#                            UBSan, the run's tests under TSan, the plain POSIX build, with
+#                            TOBRIK_WINDOWS=1 the Windows build with its tests under wine
+#                            (scripts/windows/build.sh), and fuzzing: the corpus of fuzz/corpus
+#                            replayed, then each target fuzzed for TOBRIK_FUZZ_SECONDS (default 20)
 # Build folders: TOBRIK_BUILD (./build-tests), TOBRIK_ASAN_BUILD (./build-asan),
 # TOBRIK_TSAN_BUILD (./build-tsan), TOBRIK_PORTABLE_BUILD (./build-portable),
-# TOBRIK_FUZZ_BUILD (./build-fuzz).
+# TOBRIK_FUZZ_BUILD (./build-fuzz), TOBRIK_WINDOWS_BUILD (./build-windows).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 full=false
@@ -141,9 +142,20 @@ QT_QPA_PLATFORM=offscreen timeout 3 "$portable/src/app/tobrik" || status=$?
 
 stage "The operating system stays in src/os"
 # Headers and calls of POSIX, Linux and X11 outside src/os (CONTRIBUTING.md).
-if grep -rnE '#include <(unistd|fcntl|dirent|pwd|grp|poll|sched|spawn|pthread|signal)\.h>|#include <(sys|linux|xcb|X11)/|__builtin_|\b(sysconf|getcwd|st_mtim|st_ctim)\b' \
+if grep -rnE '#include <(unistd|fcntl|dirent|pwd|grp|poll|sched|spawn|pthread|signal|windows|io)\.h>|#include <(sys|linux|xcb|X11)/|__builtin_|\b(sysconf|getcwd|st_mtim|st_ctim)\b' \
   "$root/src" | grep -v "^$root/src/os/"; then
   fail "operating-system code outside src/os"
+fi
+
+# tobrik.exe and every test, cross-built with MinGW-w64 against Qt and libjpeg-turbo built from
+# Debian's sources (cached outside the tree once built), run under wine. Asked for with
+# TOBRIK_WINDOWS=1 until every test passes there (README, "Windows").
+if [[ ${TOBRIK_WINDOWS:-0} == 1 ]]; then
+  stage "Windows build under wine"
+  windows_started=$SECONDS
+  "$root/scripts/windows/build.sh" --test | tee -a "$skips_log"
+  [[ ${PIPESTATUS[0]} -eq 0 ]] || fail "the Windows build or its tests under wine failed"
+  echo "Windows build under wine took $((SECONDS - windows_started)) s"
 fi
 
 stage "Fuzzing: the kept corpus replayed, then each target for ${TOBRIK_FUZZ_SECONDS:-20} s"

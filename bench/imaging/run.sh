@@ -13,10 +13,14 @@
 #      goal: within 1.15x of a serial  djpeg -dct float | cjpeg  loop over the same files
 #   5. the same 200 JPEGs with a 20 KB EXIF segment, which the copies keep
 #      goal: within 1.02x of the same calls on the JPEGs without it, a file of each in turn
-#   6. the preview of every file of the fuzz corpora and of a tiny progressive JPEG declaring
-#      18900 x 18900 padded with 700 KB of zeros (after its end, and inside its last scan), each
-#      as a .jpg and as a .bmp
-#      goal: the slowest within 0.5 s, the time a click on an entry may keep the window
+#   6. the preview in the real window (offscreen), a click on the entry with the preview on, for
+#      every file of the fuzz corpora (each as a .jpg and as a .bmp), hostile JPEGs (a tiny
+#      progressive one declaring 18900 x 18900 with 700 KB of zeros after its end, inside its
+#      first scan and inside its last scan; a 24-megapixel progressive photo that repeats one scan
+#      until it has 300) and a 24-megapixel progressive photo
+#      goal: the longest wait of the window's event loop while a preview loads <= 50 ms;
+#            the photo in the pane within 1.5 s of the click (median of 5);
+#            every hostile file ended (picture or error box) within 2 s (median of 3 each)
 #   7. instructions (callgrind) of one call, the JPEG of 1 to widths 1600, 800, 400 and 200,
 #      beside the same call transforming every block (imaging_bench resize ... every-block), the
 #      same call of the build in BEFORE when set, and a djpeg -dct float decode plus a cjpeg of
@@ -262,25 +266,85 @@ ratio "the thumbnail alone: with IFD1 / without (for scale)" "$thumb_r" 1 1.02 l
 fi
 
 if want 6; then
-echo "6. the preview of hostile files: every file of fuzz/corpus, and a tiny progressive JPEG"
-echo "   declaring 18900 x 18900 padded with 700 KB of zeros"
+echo "== 6. the preview in the window: hostile files, the fuzz corpora and a 24-megapixel photo"
+preview=$build/bench/imaging/preview_bench
+[ -x "$preview" ] || { echo "no $preview: build the target preview_bench first" >&2; exit 2; }
+"$bench" picture 6000 4000 1 photo.ppm
+cjpeg -quality 90 -progressive -outfile photo24.jpg photo.ppm
+rm -f photo.ppm
 python3 - <<'PY'
 import struct, subprocess
 # A real progressive stream of an 8 x 8 picture whose frame header then declares 18900 x 18900.
-subprocess.run(["cjpeg", "-progressive", "-outfile", "tiny.jpg", "/dev/stdin"],
+subprocess.run(["cjpeg", "-progressive", "-grayscale", "-outfile", "tiny.jpg", "/dev/stdin"],
                input=b"P6\n8 8\n255\n" + bytes(192), check=True)
 data = bytearray(open("tiny.jpg", "rb").read())
 at = data.index(b"\xFF\xC2")
 data[at + 5:at + 9] = struct.pack(">HH", 18900, 18900)
-open("padded.jpg", "wb").write(bytes(data) + bytes(700 * 1024))
-# The same zeros inside its last scan, before the end of the image.
-open("inscan.jpg", "wb").write(bytes(data[:-2]) + bytes(700 * 1024) + bytes(data[-2:]))
+zeros = bytes(700 * 1024)
+open("padded.jpg", "wb").write(bytes(data) + zeros)
+# The same zeros inside its last scan, before the end of the image, and inside its first.
+open("inscan.jpg", "wb").write(bytes(data[:-2]) + zeros + bytes(data[-2:]))
+def scans(d):
+    """The [start, end) of each scan (header and coded data), and where the image ends."""
+    i, out = 2, []
+    while i + 2 <= len(d) and d[i] == 0xFF:
+        if d[i + 1] == 0xD9:
+            return out, i
+        n = i + 2 + (d[i + 2] << 8 | d[i + 3])
+        if d[i + 1] == 0xDA:
+            while n + 1 < len(d) and not (d[n] == 0xFF and d[n + 1] != 0 and d[n + 1] & 0xF8 != 0xD0):
+                n += 1
+            out.append((i, n))
+        i = n
+    return out, i
+s, _ = scans(data)
+open("firstscan.jpg", "wb").write(bytes(data[:s[0][1]]) + zeros + bytes(data[s[0][1]:]))
+# The photo with one of its scans (the luma's high frequencies) repeated up to 300 scans.
+photo = open("photo24.jpg", "rb").read()
+s, _ = scans(photo)
+a, b = s[4]
+open("scans300.jpg", "wb").write(photo[:b] + photo[a:b] * (300 - len(s)) + photo[b:])
 PY
 mkdir -p preview_tmp
-read -r files slowest which <<<"$("$bench" preview preview_tmp padded.jpg inscan.jpg "$root"/fuzz/corpus/*/* |
-    sed -n 's/files=\([0-9]*\) max_seconds=\([0-9.]*\) slowest=\(.*\)/\1 \2 \3/p')"
-echo "  $files previews, the slowest $(ms "$slowest")  ($(basename "$which"))"
-ratio "slowest preview / 0.5 s" "$slowest" 0.5 1 le
+n=0
+for f in "$root"/fuzz/corpus/*/*; do
+    n=$((n + 1))
+    cp "$f" "preview_tmp/$n.jpg"
+    cp "$f" "preview_tmp/$n.bmp"
+done
+hostile=(padded.jpg inscan.jpg firstscan.jpg scans300.jpg)
+for _ in 1 2 3; do "$preview" "${hostile[@]}" preview_tmp/*; done 2>/dev/null >hostile.txt
+for _ in 1 2 3 4 5; do "$preview" photo24.jpg; done 2>/dev/null >photo.txt
+python3 - hostile.txt photo.txt <<'PY'
+import collections, re, statistics, sys
+def runs(path):
+    out = collections.defaultdict(list)
+    for line in open(path):
+        m = re.match(r"seconds=(\S+) gap_ms=(\S+) outcome=(.*) file=(.*)", line.strip())
+        if m:
+            out[m[4]].append((float(m[1]), float(m[2]), m[3]))
+    return out
+hostile, photo = runs(sys.argv[1]), runs(sys.argv[2])
+def show(name, runs):
+    t = statistics.median(r[0] for r in runs)
+    print(f"  {name:<34} {t * 1000:8.1f} ms  longest wait {max(r[1] for r in runs):5.1f} ms  ({runs[0][2]})")
+    return t
+for name in ("padded.jpg", "inscan.jpg", "firstscan.jpg", "scans300.jpg"):
+    show(name, hostile[name])
+median = lambda f: statistics.median(r[0] for r in hostile[f])
+corpus = [f for f in hostile if f.startswith("preview_tmp/")]
+print(f"  {len(corpus)} previews of the fuzz corpora, the slowest:")
+show(max(corpus, key=median), hostile[max(corpus, key=median)])
+slowest = max(hostile, key=median)
+photo_t = show("photo24.jpg (6000 x 4000, progressive)", photo["photo24.jpg"])
+gap = max(r[1] for runs in (*hostile.values(), *photo.values()) for r in runs)
+end = statistics.median(r[0] for r in hostile[slowest])
+def goal(label, value, limit, unit):
+    print(f"  {label:<44} {value:7.1f} {unit}  (goal <= {limit:g})  {'PASS' if value <= limit else 'MISS'}")
+goal("longest wait of the event loop", gap, 50, "ms")
+goal("photo in the pane", photo_t * 1000, 1500, "ms")
+goal("slowest hostile file ended", end * 1000, 2000, "ms")
+PY
 fi
 
 if want 7; then

@@ -37,6 +37,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
 }
 
 QStringList argumentsOf(int argc, const char* const* argv) {
+#ifdef Q_OS_WIN
+    // Windows gives a program its command line in UTF-16, which Qt reads whole; argv is a copy
+    // in the ANSI code page, which loses every character outside it.
+    if (QCoreApplication::instance() != nullptr)
+        return QCoreApplication::arguments();
+#endif
     QStringList arguments;
     arguments.reserve(argc);
     for (int i = 0; i < argc; ++i)

@@ -65,6 +65,7 @@ void TTobrik::connectHandlers() {
     connect(ListBox, &FileListView::contextMenuWanted, this,
             [this](const QPoint& at) { PopupMenu->exec(at); });
     connect(ImagePrev, &PreviewPane::clicked, this, slot(&TTobrik::ImagePrevClick));
+    setPreviewLoad({});
 
     // Only the radio button that is on is a tab stop; the others still take a click.
     for (QRadioButton* radio : {ProW, ProH, Pro}) {
@@ -74,6 +75,25 @@ void TTobrik::connectHandlers() {
         follow(radio->isChecked());
         connect(radio, &QRadioButton::toggled, radio, follow);
     }
+}
+
+void TTobrik::setPreviewLoad(PreviewLoader::Load load) {
+    delete previews_;
+    previews_ = new PreviewLoader(std::move(load), this);
+    // The picture replaces the old one when it comes; a failure is shown as a handler's error
+    // is, when it comes, and only for the entry last asked for (the loader reports nothing else).
+    connect(previews_, &PreviewLoader::loaded, ImagePrev, &PreviewPane::setPicture);
+    connect(previews_, &PreviewLoader::failed, this, [this](const QString& message) {
+        // A run's boxes own the screen while it works; the preview's waits for its end.
+        if (run_)
+            heldPreviewFailure_ = message;
+        else
+            desktop_.errorBox(errorBoxText(message));
+    });
+}
+
+bool TTobrik::previewLoading() const {
+    return previews_->busy();
 }
 
 std::function<void()> TTobrik::slot(Handler handler) {
@@ -238,8 +258,11 @@ void TTobrik::runKeepingFocus(const BatchJob& job) {
 void TTobrik::Button3Click() {
     // The run's error is shown before a window closed during the run goes.
     guarded([this] { runKeepingFocus(gatherJob()); });
+    const std::optional<QString> previewFailure = std::exchange(heldPreviewFailure_, std::nullopt);
     if (closeAfterRun_)
         close();
+    else if (previewFailure)
+        desktop_.errorBox(errorBoxText(*previewFailure));
 }
 
 void TTobrik::Button4Click() {
@@ -292,11 +315,19 @@ void TTobrik::ListBoxClick() {
 
     if (!Previu->isChecked() || Files->count() == 0)
         return;
-    const PreviewOutcome preview = loadPreview(Files->textAt(Files->current()));
-    if (preview.picture)
-        ImagePrev->setPicture(*preview.picture);
-    else
-        desktop_.information(preview.notice);
+    // The refusals by name and presence come now, in order; the loading itself runs on the
+    // loader's thread and lands when it is done, unless a newer preview step came meanwhile.
+    const QString path = Files->textAt(Files->current());
+    if (const std::optional<QString> notice = previewNotice(path)) {
+        previews_->cancel();
+        desktop_.information(*notice);
+        return;
+    }
+    if (const std::optional<QString> error = previewNameError(path)) {
+        previews_->cancel();
+        throw Error(*error);
+    }
+    previews_->load(path, ImagePrev->devicePixelRatioF());
 }
 
 void TTobrik::ListBoxDblClick() {

@@ -6,6 +6,7 @@
 #include "listedit/NameBuffer.h"
 #include "platform/Desktop.h"
 #include "platform/FileList.h"
+#include "PreviewLoader.h"
 
 #include <chrono>
 #include <functional>
@@ -43,6 +44,10 @@ class TTobrik : public QMainWindow {
     static constexpr QSize kClientSize{859, 588};
     // How long a run works before its progress window shows.
     void setProgressDelay(std::chrono::milliseconds delay) { progressDelay_ = delay; }
+    // What loads the preview's pictures on the loader's thread (the program's own when empty).
+    void setPreviewLoad(PreviewLoader::Load load);
+    // A preview was asked for and has not yet landed or failed.
+    bool previewLoading() const;
 
     // Handlers.
     void FormCreate();
@@ -172,7 +177,9 @@ class TTobrik : public QMainWindow {
     QWidget* client_ = nullptr;
     // The menus that run a handler as they open, which their items' keys run first too.
     std::vector<std::pair<QMenu*, Handler>> openHandlers_;
-    RunSession* run_ = nullptr; // the run under way
+    PreviewLoader* previews_ = nullptr;         // loads the pane's pictures off the window's thread
+    RunSession* run_ = nullptr;                 // the run under way
+    std::optional<QString> heldPreviewFailure_; // a preview's failure met during the run
     bool closeAfterRun_ = false;
     std::optional<std::chrono::milliseconds> progressDelay_; // the session's own when unset
     QString lastChosenFile_;

@@ -204,15 +204,18 @@ BmpLayout readBmpLayout(const ByteSource& file) {
 
 BmpRows::BmpRows(const ByteSource& file, const BmpLayout& layout,
                  const std::vector<std::int32_t>& keptRows, MemoryBudget& budget,
-                 const StopRequest& stop)
+                 const StopRequest& stop, const std::vector<std::int32_t>& keptColumns)
     : file_(file), layout_(layout), stop_(stop) {
     if (layout.empty())
         return;
     if (layout.runLength()) {
-        budget.take(keptRows.size(), sizeof(std::int32_t));
-        budget.take(keptRows.size(), std::uint64_t(layout.width));
+        const std::uint64_t width =
+            keptColumns.empty() ? std::uint64_t(layout.width) : std::uint64_t(keptColumns.size());
+        budget.take(keptRows.size() + keptColumns.size(), sizeof(std::int32_t));
+        budget.take(keptRows.size(), width);
         kept_ = keptRows;
-        canvas_.assign(kept_.size() * std::size_t(layout.width), 0); // skipped pixels: index 0
+        columns_ = keptColumns;
+        canvas_.assign(kept_.size() * std::size_t(width), 0); // skipped pixels: index 0
         expandRunLengths();
     } else {
         budget.take(std::uint64_t(layout.rowBytes));
@@ -230,35 +233,51 @@ void BmpRows::expandRunLengths() {
     SequentialReader in(file_, layout_.dataOffset);
     const bool four = layout_.compression == BmpRle4;
     const int w = layout_.width, h = layout_.height;
+    // Rows are stored bottom-up unless topDown: past the last kept one, nothing more is needed.
+    const int lastNeeded = kept_.empty()     ? -1
+                           : layout_.topDown ? kept_.back()
+                                             : h - 1 - kept_.front();
+    const bool everyColumn = columns_.empty();
+    const std::size_t lineWidth = everyColumn ? std::size_t(w) : columns_.size();
     int x = 0, y = 0;             // y counts rows in the order they are stored
     std::uint8_t* line = nullptr; // the canvas row of stored row y, or nullptr when not kept
+    std::size_t column = 0;       // the first kept column at or right of x, on this line
     auto findLine = [&] {
         line = nullptr;
+        column = 0;
         if (y >= h)
             return;
         const std::int32_t r = layout_.topDown ? y : h - 1 - y;
         const auto it = std::lower_bound(kept_.begin(), kept_.end(), r);
         if (it != kept_.end() && *it == r)
-            line = canvas_.data() + std::size_t(it - kept_.begin()) * std::size_t(w);
+            line = canvas_.data() + std::size_t(it - kept_.begin()) * lineWidth;
     };
-    // The column never passes the right edge: what lies past it is clipped, however many records
-    // move it on.
-    auto put = [&](std::uint8_t index) {
-        if (x < w) {
-            if (line)
-                line[x] = index;
-            ++x;
+    // The pixels [x, x + n) of the line; index(i) gives the i-th. x only grows within a line, and
+    // never past its right edge: what lies past it is clipped, however many records move it on.
+    auto fill = [&](int n, auto index) {
+        const int end = x < w ? int(std::min<std::int64_t>(std::int64_t(x) + n, w)) : x;
+        if (line && everyColumn) {
+            for (int i = x; i < end; ++i)
+                line[i] = index(i - x);
+        } else if (line) {
+            while (column < columns_.size() && columns_[column] < x)
+                ++column;
+            for (; column < columns_.size() && columns_[column] < end; ++column)
+                line[column] = index(columns_[column] - x);
         }
+        x = end;
     };
+    auto put = [&](std::uint8_t index) { fill(1, [index](int) { return index; }); };
     findLine();
     std::uint8_t count, value;
     unsigned steps = 0;
-    while (y < h && in.next(count) && in.next(value)) {
+    while (y < h && y <= lastNeeded && in.next(count) && in.next(value)) {
         if (++steps % 65536 == 0)
             stop_.check();
         if (count > 0) { // a run: one index, or two alternating ones for RLE4
-            for (int i = 0; i < count && x < w; ++i)
-                put(four ? std::uint8_t(i & 1 ? value & 15 : value >> 4) : value);
+            fill(count, [four, value](int i) {
+                return four ? std::uint8_t(i & 1 ? value & 15 : value >> 4) : value;
+            });
             continue;
         }
         switch (value) {
@@ -347,11 +366,19 @@ void BmpRows::sample(int r, const std::int32_t* columns, int count, std::uint8_t
     if (layout_.runLength()) {
         const auto it = std::lower_bound(kept_.begin(), kept_.end(), r);
         const bool known = it != kept_.end() && *it == r; // else as if the stream skipped it
+        const std::size_t lineWidth =
+            columns_.empty() ? std::size_t(layout_.width) : columns_.size();
         const std::uint8_t* indices =
-            known ? canvas_.data() + std::size_t(it - kept_.begin()) * std::size_t(layout_.width)
-                  : nullptr;
-        for (int i = 0; i < count; ++i, out += 3)
-            put(out, layout_.palette[indices ? indices[columns[i]] : 0]);
+            known ? canvas_.data() + std::size_t(it - kept_.begin()) * lineWidth : nullptr;
+        for (int i = 0; i < count; ++i, out += 3) {
+            std::size_t at = std::size_t(columns[i]);
+            if (!columns_.empty()) { // a column that is not kept reads as a skipped one
+                const auto c = std::lower_bound(columns_.begin(), columns_.end(), columns[i]);
+                at = c != columns_.end() && *c == columns[i] ? std::size_t(c - columns_.begin())
+                                                             : lineWidth;
+            }
+            put(out, layout_.palette[indices && at < lineWidth ? indices[at] : 0]);
+        }
         return;
     }
     const std::uint8_t* row = stored(r);
@@ -401,7 +428,7 @@ BmpScaler::BmpScaler(const ByteSource& file, const BmpLayout& layout, int width,
     : layout_(layout), stop_(stop), columns_(takenIndices(layout.width, width, budget)),
       rows_(takenIndices(layout.height, height, budget)),
       source_(file, layout, layout.runLength() ? distinct(rows_) : std::vector<std::int32_t>(),
-              budget, stop) {
+              budget, stop, layout.runLength() ? distinct(columns_) : std::vector<std::int32_t>()) {
     budget.take(std::uint64_t(width), 3);
     out_.assign(std::size_t(width) * 3, 0xFF); // white, for a bitmap without pixels
     if (layout.bits == 1 && !layout.empty() && twoColours == TwoColours::KeepLines) {
@@ -425,7 +452,9 @@ std::uint64_t BmpScaler::bytesFor(const BmpLayout& layout, int width, int height
     if (layout.runLength()) {
         // Each new row keeps a distinct source row while shrinking; enlarging repeats them.
         const std::uint64_t kept = std::min(h, std::uint64_t(layout.height));
-        cost.add(kept, 3 * sizeof(std::int32_t)).add(kept, std::uint64_t(layout.width));
+        const std::uint64_t columns = std::min(w, std::uint64_t(layout.width));
+        cost.add(kept, 3 * sizeof(std::int32_t)).add(columns, 3 * sizeof(std::int32_t));
+        cost.add(kept, columns);
     } else {
         cost.add(std::uint64_t(layout.rowBytes));
     }

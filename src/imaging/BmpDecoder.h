@@ -2,7 +2,8 @@
 // normalises the variants. Rows are read from the file as they are needed, one at a time through
 // a buffer that is reused, so a bitmap is never held whole, whatever its size: a large photo
 // costs the rows the new image keeps. Run-length data are expanded here (Qt's reader leaves the
-// pixels that a run-length stream skips uninitialised), keeping only the rows that will be used.
+// pixels that a run-length stream skips uninitialised), keeping only the rows and columns that
+// will be used.
 #pragma once
 
 #include "MemoryLimit.h"
@@ -56,11 +57,13 @@ BmpLayout readBmpLayout(const ByteSource& file);
 class BmpRows {
   public:
     // keptRows: the rows (0 is the top, increasing) that will be asked for; only a run-length
-    // bitmap needs them, to keep just those rows while it expands the whole stream. Buffers are
-    // taken from budget. file must outlive the rows; the layout is copied.
+    // bitmap needs them, to keep just those rows while it expands the stream, up to the last of
+    // them. keptColumns likewise (increasing; empty for every column): the only columns a
+    // run-length bitmap's rows are then sampled at. Buffers are taken from budget. file must
+    // outlive the rows; the layout is copied.
     BmpRows(const ByteSource& file, const BmpLayout& layout,
             const std::vector<std::int32_t>& keptRows, MemoryBudget& budget,
-            const StopRequest& stop = {});
+            const StopRequest& stop = {}, const std::vector<std::int32_t>& keptColumns = {});
 
     // Row r sampled at the given columns into out, 3 bytes (red, green, blue) each.
     void sample(int r, const std::int32_t* columns, int count, std::uint8_t* out);
@@ -76,8 +79,9 @@ class BmpRows {
     StopRequest stop_;
     std::vector<std::uint8_t> row_; // one stored row, reused
     int rowInBuffer_ = -1;
-    std::vector<std::int32_t> kept_;   // run-length: the rows kept, increasing
-    std::vector<std::uint8_t> canvas_; // run-length: their colour indices, kept_.size() × width
+    std::vector<std::int32_t> kept_;    // run-length: the rows kept, increasing
+    std::vector<std::int32_t> columns_; // run-length: the columns kept, increasing, or empty: all
+    std::vector<std::uint8_t> canvas_;  // run-length: their colour indices, kept rows × columns
 };
 
 // How a two-colour bitmap is shrunk: by the AND rule, which reads every row, or sampled like

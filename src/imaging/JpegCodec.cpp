@@ -228,6 +228,15 @@ void fillHeader(const jpeg_decompress_struct& cinfo, JpegHeader* out) {
                                 : 0;
 }
 
+// Whether the stream just read still has the size and kind its header had when it was read
+// before: the rows are made for that size, and a file rewritten in place meanwhile may not.
+bool stillDescribes(const JpegHeader& header, const jpeg_decompress_struct& cinfo) {
+    JpegHeader now;
+    fillHeader(cinfo, &now);
+    return now.width == header.width && now.height == header.height &&
+           now.components == header.components && now.storedComponents == header.storedComponents;
+}
+
 // What a call's C frames report besides libjpeg's message code.
 struct Outcome {
     int code = 0;               // libjpeg's message, or 0
@@ -1015,6 +1024,8 @@ void scaleIn(ScaleFrame* frame, const ScaleJob* job, OutputBuffer* out, Outcome*
     MetadataKeeper kept; // what the header pass measured, and was taken from the budget
     keepMetadata(&dinfo, &kept, job->header->metadataBytes, true);
     jpeg_read_header(&dinfo, TRUE);
+    if (!stillDescribes(*job->header, dinfo))
+        ERREXIT(&dinfo, JERR_BAD_STATE);
     dinfo.out_color_space = outputSpace(dinfo.jpeg_color_space);
     dinfo.dct_method = JDCT_FLOAT;
     jpeg_calc_output_dimensions(&dinfo);
@@ -1075,6 +1086,90 @@ void scaleIn(ScaleFrame* frame, const ScaleJob* job, OutputBuffer* out, Outcome*
 void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     ScaleFrame frame;
     scaleIn(&frame, job, out, outcome);
+}
+
+// ---- The preview's decoding: reduced by libjpeg, and a bound on the scans it reads. -----------
+
+// The preview's progress monitor: the stop request as for the others, and the count of scans.
+struct PreviewMonitor {
+    jpeg_progress_mgr pub; // first, as for the error manager
+    const StopRequest* stop;
+    int maxScans;
+};
+
+extern "C" {
+static void checkPreview(j_common_ptr cinfo) {
+    const auto* monitor = reinterpret_cast<PreviewMonitor*>(cinfo->progress);
+    if (monitor->stop->requested()) {
+        targetOf(cinfo)->stopped = true;
+        ERREXIT(cinfo, JERR_BAD_STATE);
+    }
+    // Asked between the rows of blocks of every scan it reads, so a scan past the bound ends the
+    // decoding before its first row.
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > monitor->maxScans)
+        ERREXIT(cinfo, JWRN_BOGUS_PROGRESSION);
+}
+}
+
+// What the preview's decoding reads after the jump, in its caller's frame as for the others.
+struct PreviewFrame {
+    jpeg_decompress_struct cinfo;
+    JumpTarget target;
+    ErrorManager err;
+    PreviewMonitor monitor;
+};
+
+// Decodes at scaleNum/8 of the full size, handing every row to onRow.
+// The stream must still be the one header describes: the rows are made for its size.
+void decodePreviewIn(PreviewFrame* frame, const ByteSource* file, const JpegHeader* header,
+                     int scaleNum, long maxMemory, int maxScans, RowSink onRow, void* context,
+                     const StopRequest* stop, Outcome* outcome) {
+    jpeg_decompress_struct& cinfo = frame->cinfo;
+    JumpTarget& target = frame->target;
+    PreviewMonitor& monitor = frame->monitor;
+    std::memset(&cinfo, 0, sizeof cinfo); // so that destroying is safe at any point
+    std::memset(&monitor, 0, sizeof monitor);
+    monitor.pub.progress_monitor = checkPreview;
+    monitor.stop = stop;
+    monitor.maxScans = maxScans;
+    cinfo.err = initErrors(&frame->err, &target);
+    if (setjmp(target.buf)) {
+        outcome->take(target);
+        jpeg_destroy_decompress(&cinfo);
+        return;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = maxMemory;
+    cinfo.progress = &monitor.pub;
+    useFile(&cinfo, file);
+    jpeg_read_header(&cinfo, TRUE);
+    if (!stillDescribes(*header, cinfo))
+        ERREXIT(&cinfo, JERR_BAD_STATE);
+    cinfo.out_color_space = outputSpace(cinfo.jpeg_color_space);
+    cinfo.dct_method = JDCT_FLOAT;
+    cinfo.scale_num = unsigned(scaleNum);
+    cinfo.scale_denom = 8;
+    jpeg_start_decompress(&cinfo);
+    const JDIMENSION lines = JDIMENSION(std::max(cinfo.rec_outbuf_height, 16));
+    JSAMPARRAY rows =
+        (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                   cinfo.output_width * JDIMENSION(cinfo.output_components), lines);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, lines);
+        for (JDIMENSION i = 0; i < got; ++i)
+            onRow(context, int(first + i), rows[i]);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+}
+
+void decodePreviewC(const ByteSource* file, const JpegHeader* header, int scaleNum, long maxMemory,
+                    int maxScans, RowSink onRow, void* context, const StopRequest* stop,
+                    Outcome* outcome) {
+    PreviewFrame frame;
+    decodePreviewIn(&frame, file, header, scaleNum, maxMemory, maxScans, onRow, context, stop,
+                    outcome);
 }
 
 // ---- The C++ side. -----------------------------------------------------------------------------
@@ -1312,6 +1407,126 @@ std::uint64_t jpegScanBytes(const ByteSource& file) noexcept {
     }
 }
 
+bool jpegFirstScansCoverTheirBlocks(const ByteSource& file) noexcept {
+    struct Reader { // a byte at a time from a buffer of the file; -1 at its end or on a failure
+        explicit Reader(const ByteSource& f) : file(f) {}
+        const ByteSource& file;
+        std::int64_t at = 0;
+        std::size_t next = 0, size = 0;
+        unsigned char buffer[65536];
+        int get() {
+            if (next == size) {
+                const std::int64_t got = file.readAt(at, buffer, sizeof buffer);
+                if (got <= 0)
+                    return -1;
+                at += got;
+                next = 0;
+                size = std::size_t(got);
+            }
+            return buffer[next++];
+        }
+    };
+    struct Component {
+        int id, h, v;
+    };
+    Reader in(file);
+    if (in.get() != 0xFF || in.get() != 0xD8)
+        return true; // not a stream this measures
+    std::uint64_t width = 0, height = 0;
+    std::vector<Component> components;
+    int hMax = 1, vMax = 1;
+    // The blocks of a component, without the padding of whole MCUs: at most 2^13 × 2^13.
+    const auto blocksOf = [&](const Component& c) {
+        const auto side = [](std::uint64_t full, int f, int fMax) {
+            return ((full * std::uint64_t(f) + std::uint64_t(fMax) - 1) / std::uint64_t(fMax) + 7) /
+                   8;
+        };
+        return side(width, c.h, hMax) * side(height, c.v, vMax);
+    };
+    int marker = -1;
+    for (;;) {
+        if (marker < 0) {
+            int c = in.get();
+            while (c >= 0 && c != 0xFF)
+                c = in.get();
+            while (c == 0xFF)
+                c = in.get();
+            if (c < 0)
+                return true;
+            marker = c;
+        }
+        if (marker == JPEG_EOI)
+            return true;
+        const bool standalone = marker == 0x01 || (marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7);
+        const int current = marker;
+        marker = -1;
+        if (standalone)
+            continue;
+        const int high = in.get(), low = in.get();
+        if (low < 0)
+            return true;
+        std::vector<int> payload;
+        for (int length = (high << 8 | low) - 2; length > 0; --length) {
+            const int c = in.get();
+            if (c < 0)
+                return true;
+            if (payload.size() < 1024) // far more than any frame or scan header holds
+                payload.push_back(c);
+        }
+        const bool frame = current >= 0xC0 && current <= 0xCF && current != 0xC4 &&
+                           current != 0xC8 && current != 0xCC;
+        if (frame && current >= 0xC9)
+            return true; // arithmetic coding may spend less than a bit on a block
+        if (frame && payload.size() >= 6) {
+            height = std::uint64_t(payload[1] << 8 | payload[2]);
+            width = std::uint64_t(payload[3] << 8 | payload[4]);
+            components.clear();
+            hMax = vMax = 1;
+            for (std::size_t i = 6; i + 2 < payload.size() && components.size() < 4; i += 3) {
+                const Component c{payload[i], std::max(payload[i + 1] >> 4, 1),
+                                  std::max(payload[i + 1] & 15, 1)};
+                hMax = std::max(hMax, c.h);
+                vMax = std::max(vMax, c.v);
+                components.push_back(c);
+            }
+            continue;
+        }
+        if (current != 0xDA || payload.empty())
+            continue;
+        // A scan: the blocks it must code a first value for, then its coded data.
+        const std::size_t count = std::size_t(payload[0]);
+        std::uint64_t blocks = 0;
+        if (payload.size() >= 1 + 2 * count + 3) {
+            const int ss = payload[1 + 2 * count], ah = payload[3 + 2 * count] >> 4;
+            if (ss == 0 && ah == 0)
+                for (std::size_t i = 0; i < count; ++i)
+                    for (const Component& c : components)
+                        if (c.id == payload[1 + 2 * i])
+                            blocks += blocksOf(c);
+        }
+        std::uint64_t bytes = 0;
+        for (;;) {
+            int c = in.get();
+            if (c >= 0 && c != 0xFF) {
+                ++bytes;
+                continue;
+            }
+            while (c == 0xFF)
+                c = in.get();
+            if (c < 0)
+                return bytes >= blocks / 8;
+            if (c == 0) {
+                ++bytes;
+            } else if (c < JPEG_RST0 || c > JPEG_RST0 + 7) {
+                marker = c;
+                break;
+            }
+        }
+        if (bytes < blocks / 8)
+            return false;
+    }
+}
+
 void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const MemoryBudget& budget,
                    const StopRequest& stop) {
     checkJpegArea(header, budget);
@@ -1400,6 +1615,48 @@ QImage decodeJpegReduced(const ByteSource& file, QSize atLeast, MemoryBudget& bu
     Outcome outcome;
     decodeC(
         &file, &again, n, memoryFor(decoding),
+        [](void* p, int y, const std::uint8_t* samples) noexcept {
+            auto* c = static_cast<Context*>(p);
+            if (y >= c->image->height())
+                return;
+            uchar* line = c->image->scanLine(y);
+            if (c->header->components == 1)
+                std::memcpy(line, samples, std::size_t(c->image->width()));
+            else
+                sampleJpegRow(*c->header, samples, c->columns, c->image->width(), line);
+        },
+        &context, &stop, &outcome);
+    raise(outcome, file);
+    return image;
+}
+
+Error jpegTooManyScansError() {
+    return codecError(int(JWRN_BOGUS_PROGRESSION));
+}
+
+QImage decodeJpegPreview(const ByteSource& file, const JpegHeader& header, QSize atLeast,
+                         MemoryBudget& budget, const StopRequest& stop, int maxScans) {
+    checkJpegArea(header, budget);
+    const std::uint64_t decoding = jpegDecodeBytes(header);
+    budget.take(decoding);
+    const int n = reducedScale(header, atLeast);
+    const int w = reducedSide(header.width, n), h = reducedSide(header.height, n);
+    budget.take(std::uint64_t(w) * std::uint64_t(h), header.components == 1 ? 1 : 3);
+    QImage image(w, h, header.components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    if (image.isNull())
+        throw outOfResourcesError();
+    budget.take(std::uint64_t(w), sizeof(std::int32_t));
+    std::vector<std::int32_t> columns(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x)
+        columns[std::size_t(x)] = x;
+    struct Context {
+        QImage* image;
+        const JpegHeader* header;
+        const std::int32_t* columns;
+    } context{&image, &header, columns.data()};
+    Outcome outcome;
+    decodePreviewC(
+        &file, &header, n, memoryFor(decoding), maxScans,
         [](void* p, int y, const std::uint8_t* samples) noexcept {
             auto* c = static_cast<Context*>(p);
             if (y >= c->image->height())

@@ -66,6 +66,13 @@ std::uint64_t jpegScaleBytes(const JpegHeader& header, int width, int height);
 // once, in pieces; never throws.
 std::uint64_t jpegScanBytes(const ByteSource& file) noexcept;
 
+// Whether every scan that codes a first value for each of its blocks (a sequential scan, or a
+// progressive stream's first scan of the DC values) holds at least a bit of coded data for each
+// of them, as no stream can do with less: zeros or repeats elsewhere in the stream do not make
+// up for such a scan that is far too short. True for an arithmetic-coded stream, which may spend
+// less than a bit on a block. Reads the file once, in pieces; never throws.
+bool jpegFirstScansCoverTheirBlocks(const ByteSource& file) noexcept;
+
 // Decodes every row at full size and keeps none: a stream's damage still shows when no new
 // image is drawn. Throws codecError, or outOfResourcesError when what libjpeg must hold (the
 // coefficients of a multi-scan stream) does not fit the budget. Looks at stop every few rows
@@ -101,6 +108,15 @@ QImage decodeJpegReduced(const ByteSource& file, QSize atLeast, MemoryBudget& bu
 // The size decodeJpegReduced gives, and what it takes from its budget.
 QSize jpegReducedSize(const JpegHeader& header, QSize atLeast);
 std::uint64_t jpegReducedBytes(const JpegHeader& header, QSize atLeast);
+
+// The preview's decoding: as decodeJpegReduced, but a multi-scan stream is refused with
+// jpegTooManyScansError as soon as it starts a scan past maxScans. Every scan costs a pass over
+// all the picture's blocks, and a file can repeat one scan any number of times.
+QImage decodeJpegPreview(const ByteSource& file, const JpegHeader& header, QSize atLeast,
+                         MemoryBudget& budget, const StopRequest& stop, int maxScans);
+// The codec's message for a stream of more scans than a decoder takes: libjpeg's own for scans
+// that do not follow one progression.
+Error jpegTooManyScansError();
 
 // Samples a decoded row at the given columns into red, green, blue bytes: grey is repeated into
 // the three channels and CMYK converted the way Adobe's files mean it.

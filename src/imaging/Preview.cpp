@@ -9,6 +9,7 @@
 #include "platform/Messages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <QDir>
@@ -27,10 +28,12 @@ QString extensionOf(const QString& path) {
     return dot >= nameStart ? path.mid(dot + 1) : QString();
 }
 
-// The size the pane shows a picture at, or its own when that is no larger.
-QSize shownSize(QSize picture) {
-    const QSize fit = previewFitSize(picture);
-    return picture.width() <= fit.width() && picture.height() <= fit.height() ? picture : fit;
+// The device pixels the pane draws a picture at, or its own size when that is no larger: what
+// is decoded, and then smoothed to this size.
+QSize decodedSize(QSize picture, qreal devicePixelRatio) {
+    const QSize device = previewDeviceSize(previewFitSize(picture), devicePixelRatio);
+    return picture.width() <= device.width() && picture.height() <= device.height() ? picture
+                                                                                    : device;
 }
 
 // A JPEG of at most this many blocks (16 megapixels of grey, 11 of colour) is always decoded
@@ -44,8 +47,8 @@ std::uint64_t pixelBytes(QSize size, std::uint64_t perPixel) {
         .total();
 }
 
-// The preview's memory, reserved from the program's pool without waiting: the window's thread
-// never waits for it. A run holds the pool only while the window takes no input.
+// The preview's memory, reserved from the program's pool without waiting: a preview that does
+// not fit beside a run's images fails at once rather than stand in line behind them.
 class PreviewMemory {
   public:
     explicit PreviewMemory(std::uint64_t limit)
@@ -73,24 +76,27 @@ QImage smoothTo(QImage image, QSize wanted, imaging::MemoryBudget& budget) {
     return out;
 }
 
-// A bitmap sampled from its file at no more than twice the size it is shown at, then smoothed:
-// only the rows sampled are read (but the whole stream of a run-length bitmap), whatever size
-// the header declares.
-QImage loadBmp(const SourceFile& file, PreviewMemory& memory) {
+// A bitmap sampled from its file at no more than twice the size it is drawn at, then smoothed:
+// only the rows sampled are read, whatever size the header declares. A run-length bitmap is
+// sampled at the size it is drawn at, and its stream expanded only at those rows and columns.
+QImage loadBmp(const SourceFile& file, PreviewMemory& memory, qreal devicePixelRatio,
+               const imaging::StopRequest& stop, QSize* whole) {
     using namespace imaging;
     const BmpLayout layout = readBmpLayout(file);
     if (layout.empty())
         return {};
     const QSize full(layout.width, layout.height);
-    const QSize wanted = shownSize(full);
-    const QSize sampled = wanted == full ? full : (wanted * 2).boundedTo(full);
+    *whole = full;
+    const QSize wanted = decodedSize(full, devicePixelRatio);
+    const QSize sampled =
+        wanted == full || layout.runLength() ? wanted : (wanted * 2).boundedTo(full);
     MemoryBudget budget = memory.reserve(
         Cost()
             .add(BmpScaler::bytesFor(layout, sampled.width(), sampled.height(), TwoColours::Sample))
             .add(pixelBytes(sampled, 3))
             .add(pixelBytes(wanted, 4))
             .total());
-    BmpScaler scaler(file, layout, sampled.width(), sampled.height(), budget, {},
+    BmpScaler scaler(file, layout, sampled.width(), sampled.height(), budget, stop,
                      TwoColours::Sample);
     budget.take(std::uint64_t(sampled.width()) * std::uint64_t(sampled.height()), 3);
     QImage image(sampled, QImage::Format_RGB888);
@@ -127,56 +133,99 @@ QImage turned(QImage image, QImageIOHandler::Transformations turn, imaging::Memo
     return out;
 }
 
-// A JPEG decoded by libjpeg at the smallest reduced size that covers what the pane shows, then
-// turned upright as its EXIF orientation says: the pane fits the upright picture.
-QImage loadJpeg(const SourceFile& file, PreviewMemory& memory, std::uint64_t limit) {
+// A JPEG decoded by libjpeg at the smallest reduced size that covers the device pixels the
+// pane draws it at, then turned upright as its EXIF orientation says: the pane fits the upright
+// picture.
+QImage loadJpeg(const SourceFile& file, PreviewMemory& memory, std::uint64_t limit,
+                qreal devicePixelRatio, const imaging::StopRequest& stop, QSize* whole) {
     using namespace imaging;
     const JpegHeader header = readJpegHeader(file);
     checkJpegArea(header, MemoryBudget(limit));
     // Decoding even at an eighth of the size visits every block the header declares, and a
     // multi-scan stream holds all their coefficients. A stream needs at least a bit of coded
     // data for each block; one that has far fewer before its end of image ends long before its
-    // image, and a large such image is refused rather than made up from nothing on the window's
-    // time. Only the scans' data count: a short stream padded with anything after its end, or
-    // with long segments, is as short.
+    // image, and a large such image is refused rather than made up from nothing. Only the scans'
+    // data count: a short stream padded with anything after its end, or with long segments, is
+    // as short, and so is one whose scans coding every block's first value are short when
+    // another scan is long. Zeros inside such a scan are coded data like any other (a flat
+    // picture is coded so): what a file that holds them costs is bounded by the scans read and
+    // by the stop a newer preview makes.
     if (header.blocks > kPreviewFreeBlocks &&
-        (std::uint64_t(file.size()) < header.blocks / 8 || jpegScanBytes(file) < header.blocks / 8))
+        (std::uint64_t(file.size()) < header.blocks / 8 ||
+         jpegScanBytes(file) < header.blocks / 8 || !jpegFirstScansCoverTheirBlocks(file)))
         throw jpegCutShortError();
+    stop.check();
     const QImageIOHandler::Transformations turn = uprightTurn(header.orientation);
     const bool sideways = turn.testFlag(QImageIOHandler::TransformationRotate90);
     const QSize stored(header.width, header.height);
-    const QSize upright = shownSize(sideways ? stored.transposed() : stored);
+    *whole = sideways ? stored.transposed() : stored;
+    const QSize upright = decodedSize(*whole, devicePixelRatio);
     const QSize wanted = sideways ? upright.transposed() : upright;
     // Decoded, smoothed to the size shown, turned.
     MemoryBudget budget = memory.reserve(
         Cost().add(jpegReducedBytes(header, wanted)).add(pixelBytes(wanted, 4), 2).total());
-    return turned(smoothTo(decodeJpegReduced(file, wanted, budget), wanted, budget), turn, budget);
+    return turned(smoothTo(decodeJpegPreview(file, header, wanted, budget, stop, kPreviewMaxScans),
+                           wanted, budget),
+                  turn, budget);
 }
 
 } // namespace
 
-PreviewOutcome loadPreview(const QString& path, std::uint64_t memoryLimit) {
+std::optional<QString> previewNotice(const QString& path) {
     if (imaging::kindByLastFour(path) == imaging::ImageKind::Other)
-        return {std::nullopt, msg(Msg::PreviewOnlyImages)};
+        return msg(Msg::PreviewOnlyImages);
     if (!fileExists(path))
-        return {std::nullopt, msg(Msg::PreviewUnavailable)};
-    // The decoder is chosen by the extension itself, which the test above only approximates.
+        return msg(Msg::PreviewUnavailable);
+    return std::nullopt;
+}
+
+std::optional<QString> previewNameError(const QString& path) {
+    // The decoder is chosen by the extension itself, which the test of the last four characters
+    // only approximates.
     const QString extension = extensionOf(path);
     const QString lower = extension.toLower();
-    const bool bmp = lower == u"bmp";
-    if (!bmp && lower != u"jpg" && lower != u"jpeg")
-        throw Error(msg(Msg::UnknownPictureExtension, extension));
+    if (lower != u"bmp" && lower != u"jpg" && lower != u"jpeg")
+        return msg(Msg::UnknownPictureExtension, extension);
+    return std::nullopt;
+}
+
+PreviewPicture loadPreviewPicture(const QString& path, qreal devicePixelRatio,
+                                  const imaging::StopRequest& stop, std::uint64_t memoryLimit) {
+    if (const std::optional<QString> error = previewNameError(path))
+        throw Error(*error);
+    const bool bmp = extensionOf(path).toLower() == u"bmp";
     PreviewMemory memory(memoryLimit);
     try {
         const SourceFile file(path);
-        return {bmp ? loadBmp(file, memory) : loadJpeg(file, memory, memoryLimit), QString()};
+        PreviewPicture out;
+        QSize full; // upright, as the pane fits it
+        out.image = bmp ? loadBmp(file, memory, devicePixelRatio, stop, &full)
+                        : loadJpeg(file, memory, memoryLimit, devicePixelRatio, stop, &full);
+        out.shown = out.image.isNull() ? QSize(0, 0) : previewFitSize(full);
+        return out;
     } catch (const std::bad_alloc&) {
         throw outOfResourcesError();
     }
 }
 
+PreviewOutcome loadPreview(const QString& path, std::uint64_t memoryLimit) {
+    if (std::optional<QString> notice = previewNotice(path))
+        return {std::nullopt, *notice};
+    return {loadPreviewPicture(path, 1, {}, memoryLimit).image, QString()};
+}
+
 PreviewOutcome loadPreview(const QString& path) {
     return loadPreview(path, imaging::memoryLimit());
+}
+
+QSize previewDeviceSize(QSize shown, qreal devicePixelRatio) {
+    // Within the scale factors a screen can have (Qt's own stay far inside), whatever it says.
+    const double ratio = !(devicePixelRatio >= 0.125) ? 0.125 : std::min(devicePixelRatio, 16.0);
+    const auto side = [ratio](int logical) {
+        // A hair below, so that a product that is whole in decimals is not rounded past it.
+        return int(std::ceil(double(std::max(logical, 0)) * ratio - 1e-6));
+    };
+    return {side(shown.width()), side(shown.height())};
 }
 
 QSize previewFitSize(QSize picture, QSize pane) {

@@ -82,6 +82,8 @@ TEST(CommandLine, RealProgramAnswersWithoutADisplayAndNeverAborts) {
         {{"--help"}, {}, 0, "Usage:", {}},
         {{"--version"}, {}, 0, "Tobrik 2.0", {}},
         {{"--bogus"}, {}, 2, {}, "Unknown option 'bogus'."},
+#ifndef _WIN32
+        // Windows' desktop is always there: no display is looked for.
         {{"a.jpg"}, {}, 1, {}, "дисплей не найден (не задан ни DISPLAY, ни WAYLAND_DISPLAY)"},
         {{}, {"QT_QPA_PLATFORM=xcb"}, 1, {}, "дисплей не найден (DISPLAY не задан)"},
         {{},
@@ -111,6 +113,7 @@ TEST(CommandLine, RealProgramAnswersWithoutADisplayAndNeverAborts) {
          {},
          "не удаётся открыть дисплей :4711 (там не отвечает X-сервер), а также нет композитора "
          "Wayland"},
+#endif
         // A platform Qt has no plugin for: Qt's own complaint, in one line.
         {{},
          {"QT_QPA_PLATFORM=tobrik-no-such-platform"},

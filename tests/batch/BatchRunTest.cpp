@@ -1,7 +1,9 @@
 // The batch run on real files in a temporary folder, with the scripted desktop.
 #include "batch/BatchRun.h"
 #include "imaging/MemoryLimit.h"
+#ifndef _WIN32
 #include "os/unix/SystemExtras.h"
+#endif
 #include "platform/Error.h"
 #include "platform/PathBytes.h"
 
@@ -23,8 +25,10 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace tobrik {
 namespace {
@@ -37,6 +41,10 @@ using Answer = Desktop::Answer;
 
 const QString kDone = "Операция успешно завершена!";
 const QString kFillIn = "Заполните все поля ввода!";
+
+// Read-only for everyone: mode 0444, or Windows' read-only attribute.
+constexpr QFile::Permissions kReadOnly =
+    QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
 
 QString missing(const QString& path) {
     return "Файл " + path + " не существует!";
@@ -308,7 +316,7 @@ TEST_F(BatchRunTest, FailedCopiesAreReportedOnceAtTheEnd) {
 TEST_F(BatchRunTest, FailedCopyLeavesTheTargetAndTheRunGoesOn) {
     const QString a = source("a.txt"), b = source("b.txt"), c = source("c.txt");
     put(at("out/f_0.txt"), "read-only");
-    ASSERT_EQ(::chmod(QFile::encodeName(at("out/f_0.txt")).constData(), 0444), 0);
+    ASSERT_TRUE(QFile::setPermissions(at("out/f_0.txt"), kReadOnly));
     ASSERT_TRUE(QDir(at("out")).mkdir("f_1.txt"));
     desktop.answers = {Answer::Yes, Answer::Yes};
     run({a, b, c}, at("out/f_*.?"));
@@ -431,6 +439,8 @@ TEST_F(BatchRunTest, OverlongPatternFailsAsACopy) {
     EXPECT_TRUE(entries(at("out")).isEmpty());
 }
 
+#ifndef _WIN32
+// Names are UTF-16 on Windows: no name there is bytes that are not UTF-8.
 TEST_F(BatchRunTest, ListedNameThatIsNotUtf8IsCopiedItselfNeverALookalike) {
     const QByteArray src = QFile::encodeName(at("src")) + '/', out = QFile::encodeName(at("out"));
     const QByteArray bad = "bad\xFF\xFEutf8.txt";
@@ -450,6 +460,7 @@ TEST_F(BatchRunTest, ListedNameThatIsNotUtf8IsCopiedItselfNeverALookalike) {
         EXPECT_EQ(test::namesIn(out + into), QList<QByteArray>{bad}) << into.constData();
     }
 }
+#endif
 
 using test::ForcedSystem;
 
@@ -488,11 +499,17 @@ TEST_F(BatchRunTest, EveryWriteIsSyncedBeforeTheClosingMessage) {
     // file is synced before its name, there being no sync of a whole file system; so it is where
     // that sync does not reach the storage.
     const auto expected = [&](const QString& copies) {
+#ifdef _WIN32
+        // Windows flushes each file before its name, and has no sync of a folder.
+        return QStringList{"file " + out + " after " + copies + ", 0 boxes", "name",
+                           "file " + out + " after 2 copies, 1 boxes"};
+#else
         if (syncedFileByFile(out))
             return QStringList{"file " + out + " after " + copies + ", 0 boxes", "name",
                                "folder " + out + " after 2 copies, 1 boxes"};
         return QStringList{"name", "filesystem " + out + " after 2 copies, 1 boxes",
                            "folder " + out + " after 2 copies, 1 boxes"};
+#endif
     };
     EXPECT_EQ(calls, expected("1 copies"));
     EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
@@ -511,12 +528,29 @@ TEST_F(BatchRunTest, EveryWriteIsSyncedBeforeTheClosingMessage) {
     EXPECT_EQ(QImage(at("out/1.bmp"), "JPEG").size(), QSize(10, 5));
 }
 
+#ifdef _WIN32
+// Windows flushes each file before its name: a flush that fails is that copy's failure, and the
+// file never takes the target's name.
+TEST_F(BatchRunTest, AFlushThatFailsIsThatCopysFailure) {
+    const QString a = source("a.txt"), b = source("b.txt");
+    put(at("out/f_0.txt"), "old");
+    FileSystemSeam seam;
+    seam.syncFails = true;
+    const ForcedSystem forced(seam);
+    desktop.answers = {Answer::Yes};
+    run({a, b}, at("out/f_*.?"));
+    EXPECT_EQ(desktop.texts("information"),
+              QStringList{failed(2, at("out/f_0.txt"), systemErrorText(EIO))});
+    EXPECT_EQ(get(at("out/f_0.txt")), "old");
+    EXPECT_EQ(entries(at("out")), QStringList{"f_0.txt"});
+}
+#else
 // A sync that fails at the run's end is the run's error box, naming the folder and the reason;
 // the report of failed copies still comes first, and the success message never.
 TEST_F(BatchRunTest, ASyncThatFailsIsReportedInsteadOfSuccess) {
     const QString a = source("a.txt"), b = source("b.txt");
     put(at("out/f_0.txt"), "read-only");
-    ASSERT_EQ(::chmod(QFile::encodeName(at("out/f_0.txt")).constData(), 0444), 0);
+    ASSERT_TRUE(QFile::setPermissions(at("out/f_0.txt"), kReadOnly));
     FileSystemSeam seam;
     seam.syncFails = true;
     const ForcedSystem forced(seam);
@@ -587,6 +621,7 @@ TEST_F(BatchRunTest, AnErrorWhileTheRunGoesOnIsReportedAtItsEnd) {
     }
     EXPECT_EQ(get(at("out/c.txt")), "content of c.txt");
 }
+#endif
 
 // Scales for real only in name: a.jpg becomes "scaled a.jpg", written through the program's file
 // helpers; the scaling of b.jpg fails as a width that is no number does, once the later items'
@@ -694,14 +729,20 @@ TEST_F(BatchRunTest, AnErrorThatEndsTheRunIsItsBoxAloneWhenTheSyncSucceeds) {
 // a wait, and a name taken between the look and the copy is never replaced.
 TEST_F(BatchRunTest, WhatTheRunLookedAtIsWhatItCopies) {
     const QString a = source("a.txt");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(at("src/fifo")).constData(), 0600), 0);
+#ifdef _WIN32
+    // Windows' null device, which a reserved name is in any folder: no disk file either.
+    const QString fifo = at("src/NUL");
+#else
+    const QString fifo = at("src/fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+#endif
     FileSystemSeam seam;
     seam.beforeNaming = [&] {
         if (!QFileInfo::exists(at("out/taken.txt")))
             put(at("out/taken.txt"), "someone else's");
     };
     const ForcedSystem forced(seam);
-    run({at("src/fifo"), a}, at("out/taken.?"));
+    run({fifo, a}, at("out/taken.?"));
     EXPECT_EQ(desktop.texts("information"),
               QStringList{failed(2, at("out/taken.?"), "Это не обычный файл")});
     EXPECT_TRUE(desktop.texts("warning").isEmpty());

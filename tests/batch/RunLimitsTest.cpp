@@ -4,7 +4,9 @@
 #include "imaging/MemoryLimit.h"
 #include "platform/Error.h"
 
+#ifndef _WIN32
 #include "CappedChild.h"
+#endif
 #include "FakeDesktop.h"
 #include "HostileFiles.h"
 #include "TestFiles.h"
@@ -20,7 +22,9 @@
 #include <cstdio>
 #include <future>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #include <thread>
 
 namespace tobrik {
@@ -28,6 +32,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+#ifndef _WIN32
+// What the capped run below needs, POSIX only.
 // A progressive greyscale JPEG of a few hundred bytes.
 QByteArray smallProgressiveJpeg() {
     QImage image(16, 16, QImage::Format_Grayscale8);
@@ -58,7 +64,10 @@ std::uint64_t residentBytes() {
     }
     return std::uint64_t(pages[1]) * std::uint64_t(::sysconf(_SC_PAGE_SIZE));
 }
+#endif
 
+#ifndef _WIN32
+// A capped address space and the resident peak are POSIX's (setrlimit, getrusage).
 // Four copies of a tiny progressive JPEG declaring 15500 × 15500: libjpeg must hold 0.48 GB of
 // coefficients for each, so two fit the program's limit (at most 1 GiB) at once, and four would
 // not fit the cap. Four workers scale ahead in a child whose address space is capped at what it
@@ -117,6 +126,8 @@ TEST(RunLimits, HugeDeclaredImagesOnFourWorkersStayWithinTheOneBudget) {
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(sizeOf(dir.filePath(QString("out/%1.jpg").arg(i))), QSize(16, 16)) << i;
 }
+
+#endif
 
 // Cancel during one long item: a 60000 × 60000 new image, scaled on the run's thread or by a
 // worker ahead. Cancel comes once the item's work has begun; the item stops, its target keeps

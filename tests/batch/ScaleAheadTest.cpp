@@ -8,9 +8,12 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <filesystem>
+#include <thread>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
+#endif
 
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -75,13 +78,15 @@ TEST_F(ScaleAheadTest, SourceChangedAfterItsWorkBeganIsScaledAgain) {
     // f0 rewritten in place by another program; f1 replaced, as an earlier item's target is.
     test::put(f[0], "second, longer");
     test::put(tmp.filePath("new"), "second 1");
-    ASSERT_TRUE(::rename(qPrintable(tmp.filePath("new")), qPrintable(f[1])) == 0);
+    std::filesystem::rename(tmp.filePath("new").toStdWString(), f[1].toStdWString());
     EXPECT_EQ(ahead.take(0, f[0]), QByteArray("second, longer"));
     EXPECT_EQ(ahead.take(1, f[1]), QByteArray("second 1"));
     EXPECT_EQ(ahead.take(2, f[2]), QByteArray("first 2"));
     EXPECT_EQ(transfer.ended, 5) << "only the two changed sources are read again";
 }
 
+#ifndef _WIN32
+// stat's status-change time; on Windows the file helpers read the change time instead.
 // rsync --inplace -t rewrites a file in place and sets its old modification time back; the size
 // may well be the same. Only the status-change time tells.
 TEST_F(ScaleAheadTest, ARewriteWithItsModificationTimeSetBackIsSeen) {
@@ -108,6 +113,7 @@ TEST_F(ScaleAheadTest, ARewriteWithItsModificationTimeSetBackIsSeen) {
     EXPECT_EQ(ahead.take(1, f[1]), QByteArray("first 1"));
     EXPECT_EQ(transfer.ended, 3) << "only the rewritten source is read again";
 }
+#endif
 
 TEST_F(ScaleAheadTest, AtMostThreadsPlusOneItemsAreInFlight) {
     const QStringList f = files(10);

@@ -193,6 +193,46 @@ wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Маска файл
 box_after_key ctrl+r "report after the masked run"
 [[ -f "$work/masked/m_0.txt" && -f "$work/masked/m_1.txt" ]] || fail "masked: $(ls "$work/masked")"
 
+# A preview that takes a while goes on beside the window: a key pressed meanwhile is answered at
+# once, and the preview's own outcome (here its error box) comes when the load ends. The photo
+# repeats one of its scans until it has 300, so the preview works through a hundred of them
+# before it refuses the file; were the load on the window's thread, its error box would stand
+# alone and take the key.
+{ printf 'P6\n4000 3000\n255\n'
+  head -c 36000000 < <(while :; do printf '\x10\x80\xf0\x33\x99\x20\x05\xc0\x77\x40\xe0\x10\x90'; done)
+} > "$work/pattern.ppm" 2>/dev/null
+cjpeg -progressive -outfile "$work/pattern.jpg" "$work/pattern.ppm" || fail "no progressive photo"
+rm "$work/pattern.ppm"
+# Where its scans start: FF DA is never inside coded data (which stuffs each FF) nor in cjpeg's
+# tables. The second scan (the luma's lowest frequencies) is repeated.
+scans=($(LC_ALL=C grep -obUaP '\xff\xda' "$work/pattern.jpg" | cut -d: -f1))
+((${#scans[@]} == 10)) || fail "the progressive photo has ${#scans[@]} scans"
+from=${scans[1]} to=${scans[2]}
+{ head -c "$to" "$work/pattern.jpg"
+  for ((k = 0; k < 290; k++)); do tail -c +$((from + 1)) "$work/pattern.jpg" | head -c $((to - from)); done
+  tail -c +$((to + 1)) "$work/pattern.jpg"
+} > "$work/slow.jpg"
+read -r cx cy cw ch < <(client_geometry "$win")
+menu_h=$((ch - 588))
+xdotool windowfocus --sync "$win" key ctrl+Delete
+xdotool key ctrl+f
+wait_for 10 xdotool search --onlyvisible --name '^Open$' || fail "no open dialog"
+xdotool type --delay 5 "\"$work/slow.jpg\""
+xdotool key Return
+wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Open$'" || fail "dialog stayed open"
+xdotool mousemove $((cx + 168 + 10)) $((cy + menu_h + 33 + 352 + 8)) click 1 # Вкл.
+xdotool mousemove $((cx + 217 + 60)) $((cy + menu_h + 33 + 8)) click 1 # the entry
+xdotool windowfocus --sync "$win" key ctrl+h
+wait_for 20 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -ge 3 ]]" ||
+  fail "the about box and the preview's error box did not both come: the window waited"
+for _ in 1 2; do
+  xdotool key Return
+  sleep 0.5
+done
+wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -eq 1 ]]" ||
+  fail "the boxes did not close"
+xdotool mousemove $((cx + 168 + 10)) $((cy + menu_h + 33 + 352 + 8)) click 1 # preview off again
+
 # A long run (large photos scaled) shows its progress window, whose title bar offers only
 # closing it (which is Cancel); the report follows once it has gone.
 for n in $(seq 0 39); do cp "$work/big.jpg" "$work/src/big$n.jpg"; done

@@ -2,11 +2,12 @@
 # The real program on a real Wayland compositor: weston's headless backend in a private runtime
 # folder, a private D-Bus session for the accessibility bus, no X display anywhere. The driver
 # (wayland_driver.py) sees the window through AT-SPI and does a run through it.
-# Usage: run_wayland_e2e.sh <tobrik> <weston> <python3 with AT-SPI>
+# Usage: run_wayland_e2e.sh <tobrik> <weston> <python3 with AT-SPI> <cjpeg>
 set -uo pipefail
 tobrik=$1
 weston=$2
 python=$3
+cjpeg=$4
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 weston_pid=
@@ -45,4 +46,4 @@ localedef -i ru_RU -f UTF-8 "$TOBRIK_E2E_LOCPATH/ru_RU.UTF-8" >/dev/null 2>&1 ||
   fail "localedef could not make ru_RU.UTF-8 (the locales package)"
 
 mkdir "$work/driver"
-dbus-run-session -- "$python" "$here/wayland_driver.py" "$tobrik" "$work/driver"
+dbus-run-session -- "$python" "$here/wayland_driver.py" "$tobrik" "$work/driver" "$cjpeg"

@@ -2,16 +2,17 @@
 """The real program on a Wayland compositor, seen and driven through the accessibility interface
 (AT-SPI): started with files on its command line and only WAYLAND_DISPLAY set, its window is
 found by the program's process, the target field is filled, "Переименовать" is pressed, the
-report box is answered, and the copies are checked byte for byte. A second start with a stale
-DISPLAY shows that a live compositor is used whatever DISPLAY says. A third, on a Russian desktop
-(LANG=ru_RU.UTF-8, its locale made by the caller in TOBRIK_E2E_LOCPATH), reads the add-files
-dialog's title and buttons in Russian and the replace question's and the report's in English.
+report box is answered, and the copies are checked byte for byte; a slow preview leaves the
+window answering. A second start with a stale DISPLAY shows that a live compositor is used
+whatever DISPLAY says. A third, on a Russian desktop (LANG=ru_RU.UTF-8, its locale made by the
+caller in TOBRIK_E2E_LOCPATH), reads the add-files dialog's title and buttons in Russian and the
+replace question's and the report's in English.
 
 Weston's headless backend has no input devices to synthesise keys on and AT-SPI's key synthesis
 works through X11 only, so the keys are the controls' own accessible actions: Press for a button,
 the text of an editable field.
 
-Usage: wayland_driver.py <tobrik> <work folder>   (inside a private D-Bus session)
+Usage: wayland_driver.py <tobrik> <work folder> <cjpeg>   (inside a private D-Bus session)
 """
 import os
 import subprocess
@@ -27,7 +28,7 @@ from gi.repository import Atspi  # noqa: E402
 # Action names are read with the call every version of AT-SPI has, deprecated or not.
 warnings.filterwarnings("ignore", category=DeprecationWarning)
 
-tobrik, work = sys.argv[1], sys.argv[2]
+tobrik, work, cjpeg = sys.argv[1], sys.argv[2], sys.argv[3]
 
 
 def fail(message):
@@ -190,6 +191,62 @@ if not wait_for(10, lambda: proc.poll() is not None):
     fail("Выход did not end the program")
 if proc.returncode != 0:
     fail("the program ended with status %d" % proc.returncode)
+
+# A preview that takes a while goes on beside the window. A progressive photo that repeats one
+# of its scans until it has 300 is worked through for a hundred scans before it is refused;
+# opening the Edit menu previews the current entry, and the target field takes and gives back a
+# text right after, while that load still goes on: its error box comes only later. Were the load
+# on the window's thread, the field would answer only once the error box was up.
+def scans_of(data):
+    """The [start, end) of each scan of a JPEG stream: its header and its coded data."""
+    i, out = 2, []
+    while i + 2 <= len(data) and data[i] == 0xFF and data[i + 1] != 0xD9:
+        n = i + 2 + (data[i + 2] << 8 | data[i + 3])
+        if data[i + 1] == 0xDA:
+            while n + 1 < len(data) and not (data[n] == 0xFF and data[n + 1] != 0 and
+                                             data[n + 1] & 0xF8 != 0xD0):
+                n += 1
+            out.append((i, n))
+        i = n
+    return out
+
+
+texture = bytes([0x10, 0x80, 0xF0, 0x33, 0x99, 0x20, 0x05, 0xC0, 0x77, 0x40, 0xE0, 0x10, 0x90])
+ppm = b"P6\n4000 3000\n255\n" + (texture * (36000000 // len(texture) + 1))[:36000000]
+photo = subprocess.run([cjpeg, "-progressive"], input=ppm, stdout=subprocess.PIPE, check=True).stdout
+first, end = scans_of(photo)[1]
+slow = os.path.join(src, "slow.jpg")
+with open(slow, "wb") as f:
+    f.write(photo[:end] + photo[first:end] * 290 + photo[end:])
+proc = start([slow], {})
+app, frame = main_window(proc)
+preview_on = find(frame, "check box", "Вкл.")
+if preview_on is None or not preview_on.do_action(0):
+    fail("no preview switch to toggle")
+edit_menu = find(frame, "menu item", "Правка")
+target = find(frame, "text", "Папка сохранения")
+if edit_menu is None or target is None:
+    fail("no Правка menu or no target field")
+edit_menu.do_action(0)  # ShowMenu: its opening runs the preview of the current entry
+typed = os.path.join(out, "answered_*.?")
+if not target.set_text_contents(typed) or target.get_text(0, -1) != typed:
+    fail("the target field holds %r while the preview loads" % target.get_text(0, -1))
+
+
+def box_saying(text):
+    for f in frames(app):
+        if f is not None and (f.get_role_name() != "frame" or f.get_name() != "Tobrik"):
+            for node in walk(f):
+                if node.get_role_name() == "label" and text in (node.get_name() or ""):
+                    return f
+    return None
+
+
+if box_saying("JPEG error"):
+    fail("the preview's error box came before the field answered: the window waited for the load")
+if not wait_for(20, lambda: box_saying("JPEG error #115.")):
+    fail("no error box for the photo of 300 scans")
+stop(proc)
 
 # A stale DISPLAY beside a live compositor: the window still appears.
 proc = start([], {"DISPLAY": ":4711"})

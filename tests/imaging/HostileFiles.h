@@ -52,4 +52,36 @@ inline QByteArray withDeclaredSize(QByteArray jpeg, int w, int h) {
     return jpeg;
 }
 
+// The stream with its last scan repeated until it has `scans` of them. Every JPEG marker
+// segment is walked, so that bytes inside tables or coded data are never taken for a marker.
+inline QByteArray withScans(const QByteArray& jpeg, int scans) {
+    const auto at = [&](qsizetype i) { return i < jpeg.size() ? std::uint8_t(jpeg[i]) : 0; };
+    qsizetype i = 2, lastScan = -1, end = -1;
+    int found = 0;
+    while (i + 2 <= jpeg.size() && at(i) == 0xFF) {
+        const std::uint8_t marker = at(i + 1);
+        if (marker == 0xD9) {
+            end = i;
+            break;
+        }
+        const qsizetype length = qsizetype(at(i + 2)) << 8 | at(i + 3);
+        qsizetype next = i + 2 + length;
+        if (marker == 0xDA) { // coded data up to a marker that is no stuffed zero nor restart
+            lastScan = i;
+            ++found;
+            while (next + 1 < jpeg.size() &&
+                   !(at(next) == 0xFF && at(next + 1) != 0 && (at(next + 1) & 0xF8) != 0xD0))
+                ++next;
+        }
+        i = next;
+    }
+    if (lastScan < 0 || end < 0 || scans < found)
+        return {};
+    QByteArray out = jpeg.left(end);
+    const QByteArray scan = jpeg.mid(lastScan, end - lastScan);
+    for (int n = found; n < scans; ++n)
+        out += scan;
+    return out + QByteArray("\xFF\xD9", 2);
+}
+
 } // namespace tobrik::test

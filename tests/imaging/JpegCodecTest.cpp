@@ -2,6 +2,7 @@
 // codec's message codes, and no exception through its frames.
 #include "imaging/JpegCodec.h"
 #include "CmykJpeg.h"
+#include "HostileFiles.h"
 #include "ImageTestSupport.h"
 #include "imaging/Scale.h"
 #include "platform/Error.h"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <jerror.h>
 #include <jpeglib.h>
+#include <stop_token>
 
 namespace tobrik::imaging {
 namespace {
@@ -405,6 +407,32 @@ TEST(JpegCodec, AFaultAfterTheLastSampledRowStillFails) {
     }
 }
 
+// A file rewritten in place after its header was read (by another program, between a worker's
+// look at it and its scaling) holds another picture than the header said: its rows are never
+// sampled at the columns of the old one, they are refused with the codec's code.
+TEST(JpegCodec, AFileRewrittenSinceItsHeaderWasReadIsRefused) {
+    const test::ReferenceTools tools;
+    for (const QStringList& args : {QStringList{}, QStringList{"-progressive"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const auto before = tools.encode(test::ppm(test::patternPicture(400, 300, 3)), args);
+        const auto now = tools.encode(test::ppm(test::patternPicture(40, 30, 3)), args);
+        ASSERT_TRUE(before && now);
+        const JpegHeader header = readJpegHeader(*before);
+        const MemorySource file(*now);
+        const QString refused = QString("JPEG error #%1").arg(int(JERR_BAD_STATE));
+        for (const JpegScalePath path : {JpegScalePath::Rows, JpegScalePath::Components}) {
+            MemoryBudget budget(memoryLimit());
+            EXPECT_EQ(errorOf([&] { scaleJpeg(file, header, 300, 200, budget, {}, path); }),
+                      refused);
+        }
+        MemoryBudget budget(memoryLimit());
+        EXPECT_EQ(errorOf([&] {
+                      decodeJpegPreview(file, header, {217, 162}, budget, {}, 100);
+                  }),
+                  refused);
+    }
+}
+
 // A stream of noise, too large to be read in one piece by the decoder's source.
 QByteArray noiseJpeg(bool progressive) {
     jpeg_compress_struct c;
@@ -493,13 +521,19 @@ TEST(JpegCodec, AFailedReadGivesTheSystemsReason) {
         decodeJpegReduced(f, QSize(50, 40), budget);
     };
     const QString eio = QStringLiteral("Cannot open file \"/photos/p.jpg\". Input/output error");
+#ifdef ESTALE
+    const int kStale = ESTALE;
     const QString estale = QStringLiteral("Cannot open file \"/photos/p.jpg\". Stale file handle");
+#else // Windows' C library has no ESTALE: another reason of its own stands in
+    const int kStale = ENOLCK;
+    const QString estale = QStringLiteral("Cannot open file \"/photos/p.jpg\". No locks available");
+#endif
     const std::vector<Case> cases = {
         {"header", &baseline, 0, EIO, eio, [](const ByteSource& f) { readJpegHeader(f); }},
-        {"rows", &baseline, 100000, ESTALE, estale, scale},
+        {"rows", &baseline, 100000, kStale, estale, scale},
         {"rows, nothing drawn", &baseline, 100000, EIO, eio, decodeAll},
         {"scans", &progressive, 100000, EIO, eio, scale},
-        {"preview rows", &baseline, 100000, ESTALE, estale, preview},
+        {"preview rows", &baseline, 100000, kStale, estale, preview},
         {"preview scans", &progressive, 100000, EIO, eio, preview},
     };
     for (const Case& c : cases) {
@@ -509,6 +543,40 @@ TEST(JpegCodec, AFailedReadGivesTheSystemsReason) {
     // the same calls read the whole file when nothing fails
     const MemorySource whole(baseline);
     EXPECT_EQ(errorOf([&] { scale(whole); }), "(no error)");
+}
+
+// The preview's decoding hears a stop while libjpeg works through the scans, between rows of
+// blocks: here the stop comes with the decoder's second read of the file, and the decoding
+// ends with no picture, long before the stream does.
+TEST(JpegCodec, APreviewStopsInsideTheDecoding) {
+    // its last scan repeated, for a stream of many of the source's reads
+    const QByteArray jpeg = test::withScans(noiseJpeg(true), 40);
+    ASSERT_GT(jpeg.size(), 6 * 65536);
+    struct StoppingFile final : ByteSource {
+        explicit StoppingFile(const QByteArray& data) : memory(data), size_(data.size()) {}
+        MemorySource memory;
+        std::int64_t size_;
+        std::stop_source stop;
+        mutable std::int64_t furthest = 0;
+        std::int64_t size() const override { return size_; }
+        std::int64_t readAt(std::int64_t offset, void* out, std::size_t n) const noexcept override {
+            if (offset >= 65536)
+                const_cast<std::stop_source&>(stop).request_stop();
+            furthest = std::max(furthest, offset + std::int64_t(n));
+            return memory.readAt(offset, out, n);
+        }
+        Error readError(int err) const override { return memory.readError(err); }
+    } file(jpeg);
+    const JpegHeader header = readJpegHeader(jpeg);
+    MemoryBudget budget(memoryLimit());
+    bool stopped = false;
+    try {
+        decodeJpegPreview(file, header, {100, 75}, budget, StopRequest(file.stop.get_token()), 100);
+    } catch (const Stopped&) {
+        stopped = true;
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_LE(file.furthest, 3 * 65536) << "of " << jpeg.size() << " bytes";
 }
 
 } // namespace

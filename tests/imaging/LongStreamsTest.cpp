@@ -188,13 +188,14 @@ TEST(LongStreams, HostileFilesAreResizedAndPreviewedAsTheirRecordsDraw) {
                                      {baseline.mid(tables, scan - tables), 20000},
                                      {baseline.mid(scan)}}),
                      half, std::nullopt, QSize(32, 24), QSize(64, 48), grey});
-    // The whole progression of a progressive stream again and again.
+    // The whole progression of a progressive stream again and again: the resizer reads it all;
+    // the pane stops at its hundredth scan with the codec's error.
     cases.push_back(
         {"JPEG with its scans 3000 times",
          test::describe({{progressive.left(firstScan)},
                          {progressive.mid(firstScan, progressive.size() - 2 - firstScan), 3000},
                          {bytes({0xFF, 0xD9})}}),
-         half, std::nullopt, QSize(32, 24), QSize(64, 48), grey});
+         half, std::nullopt, QSize(32, 24), QSize(), grey, "JPEG error #115"});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -215,6 +215,9 @@ class MetadataTest : public ::testing::Test {
 // Point 1 to 3 of keeping metadata, for EXIF in both byte orders and both types of the pixel
 // size, and for an EXIF whose structure cannot be read safely: it is copied as it is.
 TEST_F(MetadataTest, AScaledPhotoKeepsItsMetadataWithTheNewPixelSize) {
+    if (exiftool.isEmpty())
+        GTEST_SKIP() << "exiftool is a Linux program, which a Windows program under wine cannot "
+                        "wait for";
     const QByteArray jfif = photo(600, 400);
     ASSERT_FALSE(jfif.isEmpty());
     const QString plain = put("plain.jpg", jfif);
@@ -363,6 +366,9 @@ QSet<QString> warnings(const QString& exiftool, const QString& path) {
 // Each kind of metadata in its copy as a photographer's tools read it: only what is still true of
 // the new picture, the rest byte for byte, and the picture's own stream untouched.
 TEST_F(MetadataTest, ACopyStatesOnlyWhatIsTrueOfTheNewPicture) {
+    if (exiftool.isEmpty())
+        GTEST_SKIP() << "exiftool is a Linux program, which a Windows program under wine cannot "
+                        "wait for";
     const QByteArray rgb = photo(600, 400);
     const QByteArray grey =
         tools.encode(test::ppm(test::patternPicture(600, 400, 5)), {"-grayscale"}).value_or("");

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <stop_token>
 
 namespace tobrik {
 namespace {
@@ -242,6 +243,153 @@ TEST_F(PreviewTest, PaddingDoesNotMakeAHugeDeclaredJpegLookWhole) {
         EXPECT_EQ(picture->size(), QSize(177, 177));
         EXPECT_EQ(picture->pixel(88, 88), qRgb(0x80, 0x80, 0x80));
     }
+}
+
+// A progressive stream that repeats a scan is decoded as far as a hundred scans, and refused
+// with the codec's error from the hundred and first: each scan is another pass over every block.
+TEST_F(PreviewTest, AJpegOfMoreThanAHundredScansIsRefused) {
+    const test::ReferenceTools tools;
+    const auto jpeg = tools.encode(test::ppm(test::patternPicture(64, 48)), {"-progressive"});
+    ASSERT_TRUE(jpeg);
+    struct Case {
+        int scans;
+        QString outcome;
+    };
+    for (const Case& c : {Case{10, "64x48"}, Case{100, "64x48"}, Case{101, "JPEG error #115"},
+                          Case{300, "JPEG error #115"}}) {
+        const QByteArray repeated = test::withScans(*jpeg, c.scans);
+        ASSERT_FALSE(repeated.isEmpty()) << c.scans;
+        const QString path = put("scans.jpg", repeated);
+        QString outcome;
+        try {
+            const QImage image = loadPreviewPicture(path).image;
+            outcome = QString("%1x%2").arg(image.width()).arg(image.height());
+        } catch (const Error& e) {
+            outcome = e.message();
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.scans << " scans";
+    }
+    // a decoder without the bound reads the same file to its end
+    EXPECT_EQ(imaging::decodeJpegImage(test::withScans(*jpeg, 300)).size(), QSize(64, 48));
+}
+
+// The picture comes at the device pixels its fitted size covers on the screen, and the fitted
+// size itself is the pane's, in the window's pixels, whatever the scale factor; a picture
+// smaller than that comes at its own size and is enlarged when drawn.
+TEST_F(PreviewTest, ThePictureComesAtTheScreensOwnPixels) {
+    const test::ReferenceTools tools;
+    const auto jpeg = tools.encode(test::ppm(test::patternPicture(1000, 800)), {});
+    const auto small = tools.encode(test::ppm(test::patternPicture(50, 25)), {});
+    ASSERT_TRUE(jpeg && small);
+    const QString paths[] = {put("photo.jpg", *jpeg), put("small.jpg", *small),
+                             put("wide.bmp", test::makeBmp(test::recipeWithValues(24, 400, 100)))};
+    struct Case {
+        qreal ratio;
+        QSize photo, small, wide;
+    };
+    for (const Case& c :
+         {Case{1, {217, 173}, {50, 25}, {217, 54}}, Case{1.5, {326, 260}, {50, 25}, {326, 81}},
+          Case{2, {434, 346}, {50, 25}, {400, 100}}}) {
+        const PreviewPicture photo = loadPreviewPicture(paths[0], c.ratio);
+        EXPECT_EQ(photo.image.size(), c.photo) << c.ratio;
+        EXPECT_EQ(photo.shown, QSize(217, 173)) << c.ratio;
+        const PreviewPicture little = loadPreviewPicture(paths[1], c.ratio);
+        EXPECT_EQ(little.image.size(), c.small) << c.ratio;
+        EXPECT_EQ(little.shown, QSize(217, 108)) << c.ratio;
+        const PreviewPicture wide = loadPreviewPicture(paths[2], c.ratio);
+        EXPECT_EQ(wide.image.size(), c.wide) << c.ratio << " (at most its own size)";
+        EXPECT_EQ(wide.shown, QSize(217, 54)) << c.ratio;
+    }
+}
+
+// A run-length bitmap is expanded only at the pixels the fitted size samples: it comes at the
+// device size, every pixel its nearest source pixel.
+TEST_F(PreviewTest, ARunLengthBitmapIsSampledAtTheSizeItIsDrawnAt) {
+    for (const auto compression : {test::BiRle8, test::BiRle4}) {
+        test::BmpRecipe recipe =
+            test::recipeWithValues(compression == test::BiRle8 ? 8 : 4, 900, 300, 7);
+        recipe.compression = compression;
+        const test::Picture source = test::expectedPicture(recipe);
+        const QString path = put("rle.bmp", test::makeBmp(recipe));
+        for (const qreal ratio : {1.0, 1.5, 2.0}) {
+            const PreviewPicture p = loadPreviewPicture(path, ratio);
+            const QSize device = previewDeviceSize(QSize(217, 72), ratio);
+            ASSERT_EQ(p.image.size(), device) << ratio;
+            EXPECT_EQ(p.shown, QSize(217, 72));
+            for (int y = 0; y < device.height(); ++y)
+                for (int x = 0; x < device.width(); ++x) {
+                    const QRgb c = p.image.pixel(x, y);
+                    ASSERT_EQ((test::Rgb{std::uint8_t(qRed(c)), std::uint8_t(qGreen(c)),
+                                         std::uint8_t(qBlue(c))}),
+                              source.at(x * 900 / device.width(), y * 300 / device.height()))
+                        << ratio << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST_F(PreviewTest, AStoppedLoadEndsWithoutAPicture) {
+    const test::ReferenceTools tools;
+    const auto jpeg = tools.encode(test::ppm(test::patternPicture(300, 200)), {"-progressive"});
+    ASSERT_TRUE(jpeg);
+    const QString path = put("p.jpg", *jpeg);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(loadPreviewPicture(path, 1, imaging::StopRequest(stop.get_token())),
+                 imaging::Stopped);
+    EXPECT_EQ(loadPreviewPicture(path, 1).image.size(), QSize(217, 144));
+}
+
+struct DeviceFit {
+    QSize shown;
+    qreal ratio;
+    QSize device;
+};
+class PreviewDeviceFit : public ::testing::TestWithParam<DeviceFit> {};
+
+TEST_P(PreviewDeviceFit, CoversTheFittedSizeInDevicePixels) {
+    EXPECT_EQ(previewDeviceSize(GetParam().shown, GetParam().ratio), GetParam().device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PreviewDeviceFit,
+    ::testing::Values(DeviceFit{{217, 54}, 1, {217, 54}}, DeviceFit{{217, 54}, 1.5, {326, 81}},
+                      DeviceFit{{217, 54}, 2, {434, 108}}, DeviceFit{{189, 177}, 1.5, {284, 266}},
+                      DeviceFit{{44, 177}, 1.25, {55, 222}}, DeviceFit{{217, 0}, 2, {434, 0}}));
+
+// A stream whose first scan of the DC values has far less than a bit for each block is refused
+// before any decoding, however long its other scans are: 700 KB of zeros inside the last scan of
+// the tiny progressive JPEG declaring 18900 x 18900. The same zeros inside its first scan are
+// coded data enough for every block, and that file is decoded (its cost bounded by the scans
+// and the stop). A real progressive picture of as many blocks as the guard looks at is shown.
+TEST_F(PreviewTest, ZerosInALaterScanDoNotMakeUpForAShortFirstScan) {
+    using imaging::jpegFirstScansCoverTheirBlocks;
+    const test::ReferenceTools tools;
+    const QByteArray tiny = test::withDeclaredSize(
+        tools.encode(test::ppm(test::patternPicture(8, 8)), {"-progressive", "-grayscale"})
+            .value_or(QByteArray()),
+        18900, 18900);
+    ASSERT_TRUE(tiny.endsWith("\xFF\xD9"));
+    const QByteArray zeros(700 * 1024, '\0');
+    const QByteArray inLastScan = tiny.left(tiny.size() - 2) + zeros + tiny.right(2);
+    EXPECT_EQ(errorOf(put("inscan.jpg", inLastScan)), "JPEG error #120");
+    const qsizetype sos = tiny.indexOf("\xFF\xDA");
+    ASSERT_GT(sos, 0);
+    const qsizetype data =
+        sos + 2 + (qsizetype(std::uint8_t(tiny[sos + 2])) << 8 | std::uint8_t(tiny[sos + 3]));
+    const QByteArray inFirstScan = tiny.left(data) + zeros + tiny.mid(data);
+    EXPECT_FALSE(jpegFirstScansCoverTheirBlocks(MemorySource(inLastScan)));
+    EXPECT_TRUE(jpegFirstScansCoverTheirBlocks(MemorySource(inFirstScan)));
+
+    QByteArray flat("P6\n3400 3400\n255\n");
+    flat += QByteArray(3400 * 3400 * 3, char(0x80));
+    const auto progressive = tools.encode(flat, {"-progressive"});
+    ASSERT_TRUE(progressive);
+    ASSERT_GT(imaging::readJpegHeader(*progressive).blocks, std::uint64_t(1) << 18);
+    const auto picture = loadPreview(put("flat.jpg", *progressive)).picture;
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->size(), QSize(177, 177));
+    EXPECT_EQ(picture->pixel(88, 88), qRgb(0x80, 0x80, 0x80));
 }
 
 struct Fit {

@@ -2,7 +2,9 @@
 // it refuses, with the target left as it was.
 #include "imaging/ResizeImageFile.h"
 #include "BmpVariants.h"
+#ifndef _WIN32
 #include "CappedChild.h"
+#endif
 #include "HostileFiles.h"
 #include "ImageTestSupport.h"
 #include "platform/Error.h"
@@ -20,9 +22,11 @@
 #include <cstdio>
 #include <future>
 #include <stop_token>
-#include <sys/stat.h>
 #include <thread>
+#ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace tobrik {
 namespace {
@@ -483,8 +487,12 @@ TEST_F(ResizeImageFileTest, WhatMustBeHeldWholeIsRefusedOverTheLimit) {
         // run-length rows are kept only where the new image samples them: 1600 rows here
         {"rle.bmp", test::bmpHeaders(32768, 32768, 8, 1, rle, 40, 58, 1), width("1600"),
          "(no error)"},
-        // but one row of 2^31 - 1 indices is over the limit
-        {"rlewide.bmp", test::bmpHeaders(2147483647, 1, 8, 1, rle, 40, 58, 1), both("1", "1"), out},
+        // and their columns likewise: one row of 2^31 - 1 indices costs the one column sampled
+        {"rlewide.bmp", test::bmpHeaders(2147483647, 1, 8, 1, rle, 40, 58, 1), both("1", "1"),
+         "(no error)"},
+        // but rows and columns kept at the full size are over the limit
+        {"rlefull.bmp", test::bmpHeaders(32768, 32768, 8, 1, rle, 40, 58, 1),
+         both("32768", "32768"), out},
     };
     for (const Case& c : cases) {
         const QString source = put(c.name, c.content);
@@ -498,6 +506,8 @@ TEST_F(ResizeImageFileTest, WhatMustBeHeldWholeIsRefusedOverTheLimit) {
     expectFolderHolds({});
 }
 
+#ifndef _WIN32
+// A capped address space is POSIX's (setrlimit in a forked child).
 // The run-length bitmap that once cost 4 GB and the progressive JPEG that cost 4.6 GB, in a child
 // whose address space is capped at what it uses now plus 256 MiB: the bitmap scales within the
 // cap, the JPEG is refused, and neither takes the child down.
@@ -528,6 +538,8 @@ TEST_F(ResizeImageFileTest, HostileFilesStayWithinACappedAddressSpace) {
     EXPECT_EQ(jpegSize(test::readAll(target)), std::make_pair(1600, 1600));
     expectFolderHolds({"rle.bmp", "p.jpg", "out.jpg"});
 }
+
+#endif
 
 // The limit is the call's own: a smaller one refuses what the program's default allows.
 TEST_F(ResizeImageFileTest, TheLimitIsPerCall) {
@@ -605,6 +617,14 @@ TEST_F(ResizeImageFileTest, AStopRequestEndsTheCallUnderWay) {
 
 // Only regular files are read: a FIFO would block forever, a device never ends.
 TEST_F(ResizeImageFileTest, SourcesThatAreNotFilesAreRefusedAtOnce) {
+#ifdef _WIN32
+    // Windows' null device, which a reserved name is in any folder and with any extension.
+    const QString device = path("NUL.jpg");
+    expectRefused(device, width("16"),
+                  QStringLiteral("Cannot open file \"%1\". Это не обычный файл").arg(device),
+                  qPrintable(device));
+    expectFolderHolds({});
+#else
     const QString fifo = path("pipe.jpg");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString device = path("zero.bmp");
@@ -614,6 +634,7 @@ TEST_F(ResizeImageFileTest, SourcesThatAreNotFilesAreRefusedAtOnce) {
                       QStringLiteral("Cannot open file \"%1\". Это не обычный файл").arg(source),
                       qPrintable(source));
     expectFolderHolds({"pipe.jpg", "zero.bmp"});
+#endif
 }
 
 TEST_F(ResizeImageFileTest, AJpegWhoseDataCannotBeDecodedFailsOnlyWhenDrawing) {

@@ -1,8 +1,8 @@
 // File names as bytes: every byte string comes back unchanged through the program's texts, and
 // the file helpers reach exactly the file a text came from.
 #include "platform/PathBytes.h"
-#include "platform/Error.h"
 #include "os/FileOps.h"
+#include "platform/Error.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace tobrik {
 namespace {
@@ -105,6 +107,8 @@ TEST(PathBytes, FileUrlsCarryTheExactBytes) {
     EXPECT_FALSE(fileUrl(utf16(u"/tmp/\xD800")).isValid());
 }
 
+#ifndef _WIN32
+// Names are UTF-16 on Windows: no file there has a name of bytes that are not UTF-8.
 // Two files whose names differ only where one has bytes that are not UTF-8 and the other has
 // replacement characters: what a lossy decoding takes the first for.
 class FileNames : public ::testing::Test {
@@ -174,6 +178,8 @@ TEST_F(FileNames, TextNoFileNameCanHoldIsRefusedWithItsName) {
         test::namesIn(folder),
         (QList<QByteArray>{"bad", "bad\xEF\xBF\xBD\xEF\xBF\xBDutf8.txt", "bad\xFF\xFEutf8.txt"}));
 }
+
+#endif
 
 } // namespace
 } // namespace tobrik

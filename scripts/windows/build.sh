@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds tobrik.exe for 64-bit Windows here, with Debian's MinGW-w64 and the libraries of
+# scripts/windows/build-deps.sh (built once, then taken from its cache), into a folder that holds
+# everything it needs beside it; --test also runs every test under wine.
+#   scripts/windows/build.sh [--test]
+# Build folder: TOBRIK_WINDOWS_BUILD (./build-windows); the program's folder: <build>/tobrik.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+test=false
+case ${1:-} in
+  --test) test=true ;;
+  "") ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
+build=${TOBRIK_WINDOWS_BUILD:-$root/build-windows}
+prefix=$("$root/scripts/windows/build-deps.sh")
+# Debian's wine64 puts the loader in wine's library folder, not on PATH.
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+[[ -x $wine ]] || { echo "build.sh: no wine64 (Debian package wine64)" >&2; exit 1; }
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# -O2 as the Linux build has it; GCC 12 at -O3 warns of overlaps in std::string that cannot be.
+if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
+    -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF -DTOBRIK_WERROR=ON \
+    -DTOBRIK_CJPEG="$prefix/bin/cjpeg.exe" -DTOBRIK_DJPEG="$prefix/bin/djpeg.exe" \
+    "${launcher[@]}" >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "build.sh: configuring $build failed" >&2
+  exit 1
+fi
+cmake --build "$build" -j"${TOBRIK_WINDOWS_JOBS:-6}"
+rm -rf "$build/tobrik"
+cmake --install "$build" --prefix "$build/tobrik" >/dev/null
+echo "tobrik.exe and what it needs: $build/tobrik"
+$test || exit 0
+
+# Wine's own prefix for the tests, and its server and services started detached beforehand:
+# started from a test, they would keep ctest's output pipe open and ctest would wait for them.
+export WINEPREFIX=${TOBRIK_WINEPREFIX:-$build/wineprefix}
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The Qt and MinGW DLLs for the tests and the program in the build tree.
+export WINEPATH="Z:${prefix//\//\\}\\bin"
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+read -ra TOBRIK_CTEST_ARGS <<<"${TOBRIK_CTEST_ARGS:-}"
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p </dev/null >/dev/null 2>&1 || true # persistent; already running is fine
+"$wine" wineboot -i </dev/null >/dev/null 2>&1 || { echo "build.sh: wineboot failed" >&2; exit 1; }
+status=0
+(cd "$build" && ctest --output-on-failure -j"${TOBRIK_WINDOWS_JOBS:-6}" --timeout 300 "${TOBRIK_CTEST_ARGS[@]}") \
+  </dev/null || status=$?
+"$wineserver" -k </dev/null >/dev/null 2>&1 || true
+exit $status

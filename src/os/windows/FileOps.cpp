@@ -1,0 +1,737 @@
+#include "os/FileOps.h"
+
+#include "os/unix/FileSystemSeam.h"
+#include "platform/Error.h"
+#include "platform/Messages.h"
+
+#include <QDir>
+#include <QHash>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+// The wide Windows calls on the text as QString holds it: names are UTF-16 there, so a path goes
+// to CreateFileW and the others unit for unit, unpaired surrogates included. A target is written
+// to a temporary file in its folder that the system deletes when its handle closes, for whatever
+// reason the process ends, until the file is complete and flushed; the mark is taken off just
+// before it takes its name. Windows has no sync of a whole volume for a user, so every new file
+// is flushed before it is named, and a run's end has nothing left to bring to the disk.
+
+namespace tobrik {
+namespace {
+
+// Closes a handle when it goes out of scope.
+class Handle {
+  public:
+    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { reset(); }
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE release() {
+        const HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return h;
+    }
+    // Closes the handle held so far and takes h; returns 0 or the error of a failed close.
+    DWORD reset(HANDLE h = INVALID_HANDLE_VALUE) {
+        DWORD err = 0;
+        if (h_ != INVALID_HANDLE_VALUE && !::CloseHandle(h_))
+            err = ::GetLastError();
+        h_ = h;
+        return err;
+    }
+
+  private:
+    HANDLE h_;
+};
+
+// The errno whose text says what the system's error says, so that a failure reads the same to
+// the user as on any other system.
+int errnoOf(DWORD err) {
+    switch (err) {
+    case 0:
+        return 0;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_PRIVILEGE_NOT_HELD:
+        return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_PARAMETER:
+        return EINVAL;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    default:
+        return EIO;
+    }
+}
+
+int lastErrno() {
+    return errnoOf(::GetLastError());
+}
+
+// Forced conditions for tests; null on the real system. Set only while no write runs.
+const FileSystemSeam* g_seam = nullptr;
+
+bool forced(bool FileSystemSeam::*condition) {
+    return g_seam != nullptr && g_seam->*condition;
+}
+
+// The name a wide call is given, or nothing for a text no file name can hold (a NUL would end
+// it early and so name another file). An absolute path longer than the old limit goes with the
+// \\?\ prefix, which takes it as it is: separators are made Windows' own first.
+std::optional<std::wstring> nativeName(const QString& path) {
+    if (path.isEmpty() || path.contains(QChar(0)))
+        return std::nullopt;
+    QString name = QDir::toNativeSeparators(path);
+    if (name.size() >= MAX_PATH - 12 && !name.startsWith(QLatin1String("\\\\?\\"))) {
+        if (name.startsWith(QLatin1String("\\\\")))
+            name = QLatin1String("\\\\?\\UNC\\") +
+                   QDir::toNativeSeparators(QDir::cleanPath(name)).mid(2);
+        else if (name.size() > 2 && name[1] == u':' && name[2] == u'\\')
+            name = QLatin1String("\\\\?\\") + QDir::toNativeSeparators(QDir::cleanPath(name));
+    }
+    return name.toStdWString();
+}
+
+// The target's folder as a prefix of names: empty for a name without a folder.
+QString folderPrefix(const QString& target) {
+    const qsizetype slash = std::max(target.lastIndexOf(u'/'), target.lastIndexOf(u'\\'));
+    return slash < 0 ? QString() : target.left(slash + 1);
+}
+
+QString randomName(const QString& prefix) {
+    return prefix + QLatin1String(".tobrik-") +
+           QString::number(QRandomGenerator::global()->generate64(), 36) + QLatin1String(".tmp");
+}
+
+// True for exactly the names randomName gives: ".tobrik-", 1 to 13 base-36 digits, ".tmp".
+bool isTemporaryName(const wchar_t* name) {
+    static constexpr wchar_t kHead[] = L".tobrik-";
+    if (std::wcsncmp(name, kHead, std::size(kHead) - 1) != 0)
+        return false;
+    const wchar_t* digits = name + std::size(kHead) - 1;
+    const wchar_t* p = digits;
+    while ((*p >= L'0' && *p <= L'9') || (*p >= L'a' && *p <= L'z'))
+        ++p;
+    return p > digits && p - digits <= 13 && std::wcscmp(p, L".tmp") == 0;
+}
+
+std::uint64_t ticksOf(const FILETIME& t) {
+    return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// Removes our temporary files that a run killed between taking a file's deletion mark off and
+// naming it left in a folder: a file of our name untouched for over an hour is nobody's work.
+void removeStaleTemporaries(const QString& prefix) {
+    const std::optional<std::wstring> pattern = nativeName(prefix + QLatin1String(".tobrik-*.tmp"));
+    if (!pattern)
+        return;
+    WIN32_FIND_DATAW found;
+    const HANDLE find = ::FindFirstFileW(pattern->c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    const std::uint64_t hourAgo = ticksOf(now) - 3600ull * 10'000'000ull;
+    do {
+        if (isTemporaryName(found.cFileName) &&
+            (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            ticksOf(found.ftLastWriteTime) < hourAgo) {
+            if (const auto name = nativeName(prefix + QString::fromWCharArray(found.cFileName)))
+                ::DeleteFileW(name->c_str());
+        }
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+}
+
+// What a file is, from its open handle.
+struct FileInfo {
+    DWORD attributes = 0;
+    std::uint64_t volume = 0, index = 0;
+    std::int64_t size = 0;
+    FILETIME accessed{}, modified{};
+};
+
+bool infoOf(HANDLE h, FileInfo& info) {
+    BY_HANDLE_FILE_INFORMATION i;
+    if (!::GetFileInformationByHandle(h, &i))
+        return false;
+    info.attributes = i.dwFileAttributes;
+    info.volume = i.dwVolumeSerialNumber;
+    info.index = (std::uint64_t(i.nFileIndexHigh) << 32) | i.nFileIndexLow;
+    info.size = std::int64_t((std::uint64_t(i.nFileSizeHigh) << 32) | i.nFileSizeLow);
+    info.accessed = i.ftLastAccessTime;
+    info.modified = i.ftLastWriteTime;
+    return true;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Why a source cannot be read that no errno names.
+constexpr int kNotRegular = -1;
+
+// Opens a file to read from and learns what it is; 0, an errno or kNotRegular. Shared for
+// reading, writing and deleting, so that its owner is never locked out while it is copied. Only
+// disk files are read: a folder, a device or a pipe is refused before a byte is read, and a pipe
+// nobody serves fails at once instead of waiting.
+int openSource(const QString& path, Handle& h, FileInfo& info) {
+    const std::optional<std::wstring> name = nativeName(path);
+    if (!name)
+        return EILSEQ;
+    h.reset(::CreateFileW(name->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!h.valid()) {
+        const DWORD err = ::GetLastError();
+        const DWORD attributes = ::GetFileAttributesW(name->c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return EISDIR;
+        return errnoOf(err);
+    }
+    if (::GetFileType(h.get()) != FILE_TYPE_DISK)
+        return kNotRegular;
+    if (!infoOf(h.get(), info))
+        return lastErrno();
+    if (info.attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return EISDIR;
+    return 0;
+}
+
+QString reasonText(int err) {
+    return err == kNotRegular ? msg(Msg::NotARegularFile) : systemErrorText(err);
+}
+
+// The file that a write to path would land in, and why it cannot be written, if it cannot.
+struct TargetState {
+    QString path;        // the target, with a symbolic link to an existing file resolved
+    bool exists = false; // a file is there (what the user set on it is then kept)
+    FileInfo info;       // valid when exists
+    int refusal = 0;     // errno that a write would fail with, or 0
+};
+
+// No name in a path may be longer than 255 UTF-16 units on Windows' file systems; said here so
+// that every version of Windows (and wine) refuses it with the same reason.
+bool nameTooLong(const QString& path) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == u'/' || path[i] == u'\\') {
+            if (i - start > 255)
+                return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
+TargetState inspectTarget(const QString& target) {
+    TargetState t;
+    t.path = target;
+    const std::optional<std::wstring> name = nativeName(target);
+    if (!name) {
+        t.refusal = EILSEQ;
+        return t;
+    }
+    if (nameTooLong(target)) {
+        t.refusal = ENAMETOOLONG;
+        return t;
+    }
+    const DWORD attributes = ::GetFileAttributesW(name->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD err = ::GetLastError();
+        // Nothing there is the usual case; a name the system refuses fails before any copying.
+        if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
+            t.refusal = errnoOf(err);
+        return t;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        t.exists = true;
+        t.info.attributes = attributes;
+        t.refusal = EISDIR;
+        return t;
+    }
+    // Opened without access to its content, following a link, to learn what file it is.
+    Handle h(::CreateFileW(name->c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid() || !infoOf(h.get(), t.info)) {
+        // A link to nothing is not written through (a typing slip in its target would put a
+        // file who knows where) nor replaced.
+        t.refusal = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? EEXIST : lastErrno();
+        return t;
+    }
+    t.exists = true;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // Write through the link, as writing in place would.
+        wchar_t buffer[32768];
+        const DWORD n = ::GetFinalPathNameByHandleW(h.get(), buffer, DWORD(std::size(buffer)),
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0 || n >= std::size(buffer)) {
+            t.refusal = EEXIST;
+            return t;
+        }
+        t.path = QString::fromWCharArray(buffer, int(n));
+    }
+    if (t.info.attributes & FILE_ATTRIBUTE_DIRECTORY)
+        t.refusal = EISDIR;
+    else if (t.info.attributes & FILE_ATTRIBUTE_READONLY)
+        t.refusal = EACCES;
+    return t;
+}
+
+int writeAll(HANDLE h, const char* data, qsizetype size) {
+    while (size > 0) {
+        const DWORD chunk = DWORD(std::min<qsizetype>(size, qsizetype(1) << 30));
+        DWORD written = 0;
+        if (!::WriteFile(h, data, chunk, &written, nullptr))
+            return lastErrno();
+        if (written == 0)
+            return EIO;
+        data += written;
+        size -= written;
+    }
+    return 0;
+}
+
+int copyContent(HANDLE in, HANDLE out) {
+    static constexpr DWORD kChunk = 1024 * 1024;
+    QByteArray buffer(qsizetype(kChunk), Qt::Uninitialized);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(in, buffer.data(), kChunk, &got, nullptr))
+            return lastErrno();
+        if (got == 0)
+            return 0;
+        if (const int err = writeAll(out, buffer.constData(), got))
+            return err;
+    }
+}
+
+// Marks the open file for deletion when its last handle closes, or takes the mark off.
+bool markForDeletion(HANDLE h, bool deleteIt) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleteIt ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// The file a write goes to before it takes the target's name.
+struct TempFile {
+    Handle h;
+    QString path;
+    std::wstring name;
+    bool marked = false; // the system deletes it when the handle closes
+    int error = 0;       // errno when it could not be created
+};
+
+void createTempBeside(const QString& prefix, TempFile& temp) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp.path = randomName(prefix);
+        const std::optional<std::wstring> name = nativeName(temp.path);
+        if (!name) {
+            temp.error = EILSEQ;
+            break;
+        }
+        temp.h.reset(::CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+        if (temp.h.valid()) {
+            temp.name = *name;
+            // Where the file system cannot mark it, a kill leaves it for the next run's cleanup.
+            temp.marked = markForDeletion(temp.h.get(), true);
+            temp.error = 0;
+            return;
+        }
+        temp.error = lastErrno();
+        if (temp.error != EEXIST)
+            break;
+    }
+    temp.path.clear();
+}
+
+void syncing(const char* what, const QString& prefix);
+
+// One write's target and what it brings along.
+struct Write {
+    const TargetState& target;
+    QString prefix;                   // the target's folder
+    const FileInfo* source = nullptr; // the copied file, whose times the copy keeps
+};
+
+// Readies a complete temporary file to take the target's place: a copy gets its source's times,
+// the file loses the hidden mark it was made with, and its data reaches the disk before it is
+// named, so that a power cut right after leaves the old content or the new, never an empty file.
+int ready(HANDLE h, const Write& w) {
+    FILE_BASIC_INFO basic{}; // times of 0 are left as they are
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    (void)::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+    if (w.source != nullptr) {
+        // Last, after every change of the content; failing to keep them does not fail the copy.
+        (void)::SetFileTime(h, nullptr, &w.source->accessed, &w.source->modified);
+    }
+    syncing("file", w.prefix);
+    if (forced(&FileSystemSeam::syncFails))
+        return EIO;
+    return ::FlushFileBuffers(h) ? 0 : lastErrno();
+}
+
+void beforeNaming() {
+    if (g_seam != nullptr && g_seam->beforeNaming)
+        g_seam->beforeNaming();
+}
+
+// Completes a write into temp (error: how the writing went) and puts it in the target's place.
+// On any failure the temporary file is gone and the target is as it was; returns the errno.
+int complete(TempFile& temp, const Write& w, int error) {
+    if (error == 0)
+        error = ready(temp.h.get(), w);
+    if (error != 0) {
+        if (!temp.marked)
+            markForDeletion(temp.h.get(), true);
+        temp.h.reset();
+        ::DeleteFileW(temp.name.c_str()); // where it could not be marked
+        return error;
+    }
+    if (temp.marked && !markForDeletion(temp.h.get(), false))
+        error = lastErrno();
+    if (const DWORD closeError = temp.h.reset(); error == 0 && closeError != 0)
+        error = errnoOf(closeError);
+    const std::optional<std::wstring> target = nativeName(w.target.path);
+    if (error == 0 && !target)
+        error = EILSEQ;
+    if (error == 0 && w.target.exists) {
+        // Keeps the old file's attributes, ACL and alternate streams.
+        if (!::ReplaceFileW(target->c_str(), temp.name.c_str(), nullptr,
+                            REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                            nullptr, nullptr))
+            error = lastErrno();
+    } else if (error == 0) {
+        // Should a file of that name have appeared meanwhile, the move fails rather than
+        // replace it unasked.
+        beforeNaming();
+        if (!::MoveFileExW(temp.name.c_str(), target->c_str(), MOVEFILE_WRITE_THROUGH))
+            error = lastErrno();
+    }
+    if (error != 0)
+        ::DeleteFileW(temp.name.c_str());
+    return error;
+}
+
+// How a folder is named in a message: as the user wrote it, without the final separator.
+QString shownFolder(const QString& prefix) {
+    if (prefix.isEmpty())
+        return QStringLiteral(".");
+    return prefix.size() > 1 ? prefix.chopped(1) : prefix;
+}
+
+void syncing(const char* what, const QString& prefix) {
+    if (g_seam != nullptr && g_seam->syncing)
+        g_seam->syncing(what, shownFolder(prefix));
+}
+
+} // namespace
+
+struct WriteBatch::State {
+    // Folders written into: each is cleared of stale temporary files before its first write.
+    QHash<QString, bool> folders;
+
+    // The run's last look at a source: open for the copy that follows.
+    QString sourcePath;
+    Handle source;
+    FileInfo sourceInfo;
+    int sourceError = 0; // why it cannot be read, or 0
+    bool sourceLooked = false;
+    // The run's last look at a target that was not there.
+    QString targetPath;
+    TargetState target;
+    bool targetLooked = false;
+
+    void dropSource() {
+        source.reset();
+        sourceLooked = false;
+    }
+    void forgetLooks() {
+        dropSource();
+        targetLooked = false;
+    }
+    bool takeSource(const QString& path, Handle& h, FileInfo& info, int& error) {
+        const bool match = sourceLooked && path == sourcePath;
+        sourceLooked = false;
+        if (!match) {
+            source.reset();
+            return false;
+        }
+        h.reset(source.release());
+        info = sourceInfo;
+        error = sourceError;
+        return true;
+    }
+    TargetState targetOf(const QString& path) {
+        const bool match = targetLooked && path == targetPath;
+        targetLooked = false;
+        return match ? std::move(target) : inspectTarget(path);
+    }
+    void entering(const QString& prefix) {
+        if (folders.contains(prefix))
+            return;
+        folders.insert(prefix, true);
+        removeStaleTemporaries(prefix);
+    }
+};
+
+WriteBatch::State& stateOf(WriteBatch& batch) {
+    return *batch.state_;
+}
+
+std::int64_t MemorySource::readAt(std::int64_t offset, void* out, std::size_t n) const noexcept {
+    if (offset < 0 || offset >= data_.size())
+        return 0;
+    const std::int64_t count = std::min<std::int64_t>(std::int64_t(n), data_.size() - offset);
+    std::memcpy(out, data_.constData() + offset, std::size_t(count));
+    return count;
+}
+
+// The handle is held by a C runtime descriptor, which closes it with the descriptor.
+SourceFile::SourceFile(const QString& path) : path_(path) {
+    Handle h;
+    FileInfo info;
+    if (const int err = openSource(path, h, info))
+        throw cannotOpenError(path, reasonText(err));
+    size_ = info.size;
+    fd_ = ::_open_osfhandle(intptr_t(h.get()), _O_RDONLY | _O_BINARY);
+    if (fd_ < 0)
+        throw cannotOpenError(path, systemErrorText(EMFILE));
+    h.release();
+}
+
+SourceFile::~SourceFile() {
+    if (fd_ >= 0)
+        ::_close(fd_);
+}
+
+// Reads no further than the size the file had when opened: ReadFile checks the whole buffer it is
+// given, and a caller's buffer may end where the file does.
+std::int64_t SourceFile::readAt(std::int64_t offset, void* out, std::size_t n) const noexcept {
+    if (offset < 0 || offset >= size_)
+        return 0;
+    n = std::size_t(std::min<std::int64_t>(
+        std::int64_t(std::min<std::size_t>(n, std::size_t(INT64_MAX))), size_ - offset));
+    const HANDLE h = HANDLE(::_get_osfhandle(fd_));
+    auto* to = static_cast<char*>(out);
+    std::size_t done = 0;
+    while (done < n) {
+        const std::uint64_t at = std::uint64_t(offset) + done;
+        OVERLAPPED where{};
+        where.Offset = DWORD(at);
+        where.OffsetHigh = DWORD(at >> 32);
+        const DWORD chunk = DWORD(std::min<std::size_t>(n - done, std::size_t(1) << 30));
+        DWORD got = 0;
+        if (!::ReadFile(h, to + done, chunk, &got, &where)) {
+            const DWORD err = ::GetLastError();
+            if (err == ERROR_HANDLE_EOF)
+                break;
+            errno = errnoOf(err);
+            return -1;
+        }
+        done += got;
+        // A disk file reads short only at its end; asking again there would only find the end
+        // (which wine answers with an error, not with a read of 0 bytes).
+        if (got < chunk)
+            break;
+    }
+    return std::int64_t(done);
+}
+
+Error SourceFile::readError(int err) const {
+    return cannotOpenError(path_, systemErrorText(err));
+}
+
+bool fileExists(const QString& path) {
+    const std::optional<std::wstring> name = nativeName(path);
+    if (!name)
+        return false;
+    const DWORD attributes = ::GetFileAttributesW(name->c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool folderExists(const QString& path) {
+    const std::optional<std::wstring> name = nativeName(path);
+    if (!name)
+        return false;
+    const DWORD attributes = ::GetFileAttributesW(name->c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+QStringList filesInFolder(const QString& folder) {
+    QStringList files;
+    const QString prefix = folder.endsWith(u'/') || folder.endsWith(u'\\') ? folder : folder + u'/';
+    const std::optional<std::wstring> pattern = nativeName(prefix + u'*');
+    if (folder.isEmpty() || !pattern)
+        return files;
+    WIN32_FIND_DATAW found;
+    const HANDLE find = ::FindFirstFileW(pattern->c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return files;
+    do {
+        if (found.cFileName[0] == L'.' || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        const QString path = prefix + QString::fromWCharArray(found.cFileName);
+        // A link is followed to what it names; only a disk file is listed.
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            Handle h;
+            FileInfo info;
+            if (openSource(path, h, info) != 0)
+                continue;
+        }
+        files << path;
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    return files;
+}
+
+// The identity of Windows files: the volume's serial number and the file's index, and the change
+// time, which moves with any rewrite in place and which no program sets back.
+FileStamp fileStamp(const QString& path) {
+    FileStamp s;
+    const std::optional<std::wstring> name = nativeName(path);
+    if (!name)
+        return s;
+    Handle h(::CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FileInfo info;
+    if (!h.valid() || !infoOf(h.get(), info))
+        return s;
+    FILE_BASIC_INFO basic{};
+    (void)::GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic);
+    // 100-nanosecond ticks since 1601 as seconds and nanoseconds since 1970.
+    auto split = [](std::uint64_t ticks, long long& sec, long long& nsec) {
+        constexpr std::uint64_t kEpoch = 116444736000000000ull;
+        const long long since = (long long)(ticks - kEpoch);
+        sec = since / 10'000'000;
+        nsec = (since % 10'000'000) * 100;
+    };
+    s.exists = true;
+    s.device = info.volume;
+    s.inode = info.index;
+    s.size = info.size;
+    split(ticksOf(info.modified), s.mtimeSec, s.mtimeNsec);
+    split(std::uint64_t(basic.ChangeTime.QuadPart), s.ctimeSec, s.ctimeNsec);
+    return s;
+}
+
+WriteBatch::WriteBatch() : state_(std::make_unique<State>()) {}
+
+WriteBatch::~WriteBatch() = default;
+
+bool WriteBatch::sourceExists(const QString& path) {
+    State& s = *state_;
+    s.forgetLooks();
+    s.sourcePath = path;
+    s.sourceLooked = true;
+    s.sourceError = openSource(path, s.source, s.sourceInfo);
+    if (s.sourceError == 0 || s.sourceError == kNotRegular)
+        return true;
+    if (s.sourceError == EISDIR || s.sourceError == EILSEQ)
+        return false;
+    // Not opened (no access, say): whether there is a file to report as missing.
+    return fileExists(path);
+}
+
+bool WriteBatch::targetExists(const QString& path) {
+    State& s = *state_;
+    s.targetLooked = false;
+    TargetState target = inspectTarget(path);
+    const bool exists = target.exists && !(target.info.attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (!exists) {
+        s.targetPath = path;
+        s.target = std::move(target);
+        s.targetLooked = true;
+    }
+    return exists;
+}
+
+// Each file was flushed before it got its name; what is left is the looks of the run.
+void WriteBatch::finish() {
+    state_->folders.clear();
+    state_->forgetLooks();
+}
+
+void writeFileReplacing(const QString& path, const QByteArray& data, WriteBatch* batch) {
+    auto fail = [&](int err) { return cannotCreateError(path, systemErrorText(err)); };
+    std::optional<WriteBatch> own; // made only without a batch: a run calls this once an item
+    WriteBatch::State& writes = stateOf(batch ? *batch : own.emplace());
+    writes.dropSource(); // the scaler read the source itself
+    const TargetState target = writes.targetOf(path);
+    if (target.refusal != 0)
+        throw fail(target.refusal);
+    const QString prefix = folderPrefix(target.path);
+    writes.entering(prefix);
+    const Write w{target, prefix};
+    TempFile temp;
+    createTempBeside(prefix, temp);
+    if (!temp.h.valid())
+        throw fail(temp.error);
+    if (const int error = complete(temp, w, writeAll(temp.h.get(), data.constData(), data.size())))
+        throw fail(error);
+}
+
+std::optional<QString> copyFileReplacing(const QString& source, const QString& target,
+                                         WriteBatch* batch) {
+    std::optional<WriteBatch> own; // made only without a batch: a run calls this once an item
+    WriteBatch::State& writes = stateOf(batch ? *batch : own.emplace());
+    Handle in;
+    FileInfo info;
+    int err;
+    if (!writes.takeSource(source, in, info, err))
+        err = openSource(source, in, info);
+    if (err != 0)
+        return reasonText(err);
+
+    const TargetState to = writes.targetOf(target);
+    if (to.exists && to.info.volume == info.volume && to.info.index == info.index)
+        return msg(Msg::SameFile);
+    if (to.refusal != 0)
+        return systemErrorText(to.refusal);
+
+    const QString prefix = folderPrefix(to.path);
+    writes.entering(prefix);
+    const Write w{to, prefix, &info};
+    TempFile temp;
+    createTempBeside(prefix, temp);
+    if (!temp.h.valid())
+        return systemErrorText(temp.error);
+    if (const int error = complete(temp, w, copyContent(in.get(), temp.h.get())))
+        return systemErrorText(error);
+    return std::nullopt;
+}
+
+void setFileSystemSeam(const FileSystemSeam* seam) {
+    g_seam = seam;
+}
+
+} // namespace tobrik

@@ -1,0 +1,314 @@
+// The file helpers on Windows: the same promises as on POSIX systems (never half-written, never
+// replacing a name taken meanwhile, on the disk before the closing message, dates kept), through
+// the wide calls on UTF-16 names.
+#include "ForcedSystem.h"
+#include "os/FileOps.h"
+#include "platform/Error.h"
+#include "TestFiles.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace tobrik {
+namespace {
+
+using test::get;
+using test::put;
+
+// Started again as a child by AProcessThatDiesWhileWritingLeavesNothingBehind: it writes the file
+// the variable names and ends at once where the complete file is about to reach the disk, before
+// it has its name, as a crash or a kill would end it.
+const bool g_childWrite = [] {
+    const QString target = qEnvironmentVariable("TOBRIK_TEST_DIE_WRITING");
+    if (target.isEmpty())
+        return false;
+    static FileSystemSeam seam;
+    seam.syncing = [](const char*, const QString&) { std::_Exit(3); };
+    seam.beforeNaming = [] { std::_Exit(3); };
+    setFileSystemSeam(&seam);
+    try {
+        writeFileReplacing(target, "the new content, never complete");
+    } catch (...) {
+        std::_Exit(5);
+    }
+    // ReplaceFileW names a replacement without a step of ours between: end before it instead.
+    std::_Exit(4);
+}();
+
+class FileOpsWindowsTest : public ::testing::Test {
+  protected:
+    QTemporaryDir tmp;
+
+    QString at(const QString& name) const { return tmp.filePath(name); }
+    // Every entry of a folder, hidden ones included: no temporary file may stay behind.
+    static QStringList entries(const QString& folder) {
+        return QDir(folder).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    QStringList entries() const { return entries(tmp.path()); }
+};
+
+TEST_F(FileOpsWindowsTest, FilesAndFoldersAreToldApart) {
+    put(at("f"), "x");
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("d"));
+    EXPECT_TRUE(fileExists(at("f")));
+    EXPECT_TRUE(fileExists(QDir::toNativeSeparators(at("f"))));
+    EXPECT_FALSE(fileExists(at("d")));
+    EXPECT_FALSE(fileExists(at("missing")));
+    EXPECT_FALSE(fileExists(QString()));
+    EXPECT_TRUE(folderExists(at("d")));
+    EXPECT_FALSE(folderExists(at("f")));
+}
+
+TEST_F(FileOpsWindowsTest, ASourceFileReadsEveryByteAndNothingPastItsEnd) {
+    QByteArray data(300000, Qt::Uninitialized);
+    for (char& c : data)
+        c = char(QRandomGenerator::global()->bounded(256));
+    put(at("data"), data);
+    const SourceFile file(at("data"));
+    ASSERT_EQ(file.size(), data.size());
+    QByteArray read(data.size(), '\0');
+    for (std::int64_t offset = 0; offset < file.size();) {
+        const std::int64_t got = file.readAt(offset, read.data() + offset, 65537);
+        ASSERT_GT(got, 0) << offset;
+        offset += got;
+    }
+    EXPECT_EQ(read, data);
+    char byte;
+    EXPECT_EQ(file.readAt(data.size(), &byte, 1), 0);
+}
+
+// A folder, a device and a pipe nobody serves are refused at once, without a wait.
+TEST_F(FileOpsWindowsTest, ASourceThatIsNotADiskFileIsRefusedByNameAndReason) {
+    const struct {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {at("нет такого"), systemErrorText(ENOENT)},
+        {tmp.path(), systemErrorText(EISDIR)},
+        {QStringLiteral("\\\\.\\NUL"), "Это не обычный файл"},
+        {QStringLiteral("\\\\.\\pipe\\tobrik-nobody-serves-this"), systemErrorText(ENOENT)},
+    };
+    for (const auto& c : cases) {
+        try {
+            SourceFile file(c.path);
+            ADD_FAILURE() << "no error for " << c.path.toStdString();
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), "Cannot open file \"" + c.path + "\". " + c.reason);
+        }
+    }
+}
+
+// A source stays open to its owner while it is read: shared for writing and deleting.
+TEST_F(FileOpsWindowsTest, AnOpenSourceIsNeverLockedAgainstItsOwner) {
+    put(at("src.txt"), "being read");
+    const SourceFile file(at("src.txt"));
+    QFile owner(at("src.txt"));
+    ASSERT_TRUE(owner.open(QIODevice::ReadWrite));
+    EXPECT_EQ(owner.write("x"), 1);
+    owner.close();
+    EXPECT_TRUE(QFile::rename(at("src.txt"), at("moved.txt")));
+}
+
+TEST_F(FileOpsWindowsTest, NamesAreUtf16UnitForUnit) {
+    const QStringList names = {"Фото.jpg", "😀.txt", "a b 'c'.txt", "ü\u0301.txt"};
+    for (const QString& name : names) {
+        writeFileReplacing(at(name), name.toUtf8());
+        EXPECT_EQ(get(at(name)), name.toUtf8()) << name.toStdString();
+        EXPECT_EQ(copyFileReplacing(at(name), at("copy of " + name)), std::nullopt);
+        EXPECT_EQ(get(at("copy of " + name)), name.toUtf8());
+    }
+    EXPECT_EQ(entries().size(), 2 * names.size());
+    // Backslashes, as the behaviour writes them there, name the same files.
+    EXPECT_EQ(copyFileReplacing(QDir::toNativeSeparators(at("Фото.jpg")),
+                                QDir::toNativeSeparators(at("Фото 2.jpg"))),
+              std::nullopt);
+    EXPECT_EQ(get(at("Фото 2.jpg")), "Фото.jpg");
+}
+
+TEST_F(FileOpsWindowsTest, APathPastTheOldLengthLimitIsWrittenAndCopied) {
+    QString folder = tmp.path();
+    while (folder.size() < 300)
+        folder += "/" + QString(40, u'd');
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFileReplacing(folder + "/long.txt", "far down");
+    EXPECT_EQ(get(folder + "/long.txt"), "far down");
+    EXPECT_EQ(copyFileReplacing(folder + "/long.txt", folder + "/copy.txt"), std::nullopt);
+    EXPECT_EQ(get(folder + "/copy.txt"), "far down");
+    EXPECT_EQ(entries(folder), (QStringList{"copy.txt", "long.txt"}));
+}
+
+// What every write promises, each condition forced where it cannot be had for real: the target
+// ends as it should, nothing else is left in the folder, and the caller hears of each failure.
+TEST_F(FileOpsWindowsTest, EveryConditionLeavesTheTargetWholeAndNothingBehind) {
+    const struct Row {
+        const char* what;
+        bool targetExists;
+        bool flushFails;
+        bool nameTakenMeanwhile;
+        std::optional<QString> failure; // of the copy; nothing for success
+        QByteArray targetAfter;
+    } rows[] = {
+        {"new target", false, false, false, std::nullopt, "the source"},
+        {"replacement", true, false, false, std::nullopt, "the source"},
+        {"new target whose flush fails", false, true, false, systemErrorText(EIO), ""},
+        {"replacement whose flush fails", true, true, false, systemErrorText(EIO), "old"},
+        {"new target whose name is taken meanwhile", false, false, true, systemErrorText(EEXIST),
+         "someone else's"},
+    };
+    put(at("src.txt"), "the source");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QDir(at("out")).removeRecursively();
+        ASSERT_TRUE(QDir(tmp.path()).mkdir("out"));
+        const QString target = at("out/t.txt");
+        if (row.targetExists)
+            put(target, "old");
+        FileSystemSeam seam;
+        seam.syncFails = row.flushFails;
+        if (row.nameTakenMeanwhile)
+            seam.beforeNaming = [&] { put(target, "someone else's"); };
+        const test::ForcedSystem forced(seam);
+        for (const bool write : {false, true}) {
+            SCOPED_TRACE(write ? "written" : "copied");
+            if (QFileInfo::exists(target) && !row.targetExists) {
+                ASSERT_TRUE(QFile::remove(target));
+            }
+            if (row.targetExists)
+                put(target, "old");
+            std::optional<QString> failure;
+            if (write) {
+                try {
+                    writeFileReplacing(target, "the source");
+                } catch (const Error& e) {
+                    failure = e.message();
+                }
+                if (row.failure) {
+                    EXPECT_EQ(failure, "Cannot create file \"" + target + "\". " + *row.failure);
+                } else {
+                    EXPECT_EQ(failure, std::nullopt);
+                }
+            } else {
+                EXPECT_EQ(copyFileReplacing(at("src.txt"), target), row.failure);
+            }
+            const bool targetLeft = !row.targetAfter.isEmpty();
+            EXPECT_EQ(QFileInfo::exists(target), targetLeft);
+            if (targetLeft) {
+                EXPECT_EQ(get(target), row.targetAfter);
+            }
+            EXPECT_EQ(entries(at("out")), targetLeft ? QStringList{"t.txt"} : QStringList{});
+        }
+    }
+}
+
+// Each new file reaches the disk before it has its name, since Windows has no sync of a whole
+// volume that the run's end could do instead.
+TEST_F(FileOpsWindowsTest, ANewFileIsFlushedBeforeItIsNamed) {
+    put(at("src.txt"), "x");
+    QStringList calls;
+    FileSystemSeam seam;
+    seam.syncing = [&](const char* what, const QString& folder) {
+        calls << QString::fromUtf8(what) + " " + folder;
+    };
+    seam.beforeNaming = [&] { calls << "name"; };
+    const test::ForcedSystem forced(seam);
+    WriteBatch batch;
+    EXPECT_EQ(copyFileReplacing(at("src.txt"), at("a.txt"), &batch), std::nullopt);
+    writeFileReplacing(at("b.txt"), "y", &batch);
+    batch.finish();
+    EXPECT_EQ(calls, (QStringList{"file " + tmp.path(), "name", "file " + tmp.path(), "name"}));
+}
+
+TEST_F(FileOpsWindowsTest, ACopyKeepsItsSourcesModificationTime) {
+    put(at("src.txt"), "dated");
+    const QDateTime when(QDate(2001, 2, 3), QTime(4, 5, 6, 700), Qt::UTC);
+    {
+        QFile f(at("src.txt"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    put(at("old.txt"), "old");
+    for (const QString& target : {at("new.txt"), at("old.txt")}) {
+        EXPECT_EQ(copyFileReplacing(at("src.txt"), target), std::nullopt);
+        EXPECT_EQ(QFileInfo(target).lastModified().toUTC(), when) << target.toStdString();
+        EXPECT_EQ(get(target), "dated");
+    }
+}
+
+// ReplaceFileW keeps what the user set on the old file; a new file is never left hidden.
+TEST_F(FileOpsWindowsTest, AReplacementKeepsTheOldFilesAttributes) {
+    put(at("shown.txt"), "old");
+    writeFileReplacing(at("shown.txt"), "new");
+    writeFileReplacing(at("fresh.txt"), "new");
+    EXPECT_FALSE(QFileInfo(at("shown.txt")).isHidden());
+    EXPECT_FALSE(QFileInfo(at("fresh.txt")).isHidden());
+    EXPECT_EQ(get(at("shown.txt")), "new");
+}
+
+TEST_F(FileOpsWindowsTest, TargetsThatCannotBeWrittenAreRefusedAndKept) {
+    put(at("src.txt"), "x");
+    put(at("ro.txt"), "keep me");
+    ASSERT_TRUE(QFile::setPermissions(at("ro.txt"), QFile::ReadOwner | QFile::ReadUser));
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("folder.txt"));
+    EXPECT_EQ(copyFileReplacing(at("src.txt"), at("ro.txt")), systemErrorText(EACCES));
+    EXPECT_EQ(copyFileReplacing(at("src.txt"), at("folder.txt")), systemErrorText(EISDIR));
+    EXPECT_EQ(copyFileReplacing(at("src.txt"), at("nowhere/x.txt")), systemErrorText(ENOENT));
+    EXPECT_EQ(get(at("ro.txt")), "keep me");
+    ASSERT_TRUE(QFile::setPermissions(at("ro.txt"), QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_EQ(entries(), (QStringList{"folder.txt", "ro.txt", "src.txt"}));
+}
+
+// By any spelling of its path, the separator Windows' own included.
+TEST_F(FileOpsWindowsTest, AFileIsNeverCopiedOntoItself) {
+    put(at("a.txt"), "content");
+    for (const QString& other : {at("a.txt"), tmp.path() + "/./a.txt",
+                                 QDir::toNativeSeparators(at("a.txt")), tmp.path() + "/A.TXT"}) {
+        EXPECT_EQ(copyFileReplacing(at("a.txt"), other),
+                  "Исходный и конечный файл — один и тот же файл")
+            << other.toStdString();
+    }
+    EXPECT_EQ(get(at("a.txt")), "content");
+    EXPECT_EQ(entries(), QStringList{"a.txt"});
+}
+
+TEST_F(FileOpsWindowsTest, AStampTellsARewriteInPlaceAndAReplacement) {
+    put(at("f.txt"), "first");
+    const FileStamp first = fileStamp(at("f.txt"));
+    ASSERT_TRUE(first.exists);
+    EXPECT_EQ(first.size, 5);
+    EXPECT_EQ(fileStamp(at("f.txt")), first);
+    writeFileReplacing(at("f.txt"), "other");
+    const FileStamp replaced = fileStamp(at("f.txt"));
+    EXPECT_NE(replaced.inode, first.inode);
+    EXPECT_FALSE(fileStamp(at("missing")).exists);
+}
+
+// A process that ends while writing, as a crash or a kill ends it, leaves the old file as it was
+// and nothing else: the system deletes the unfinished file with its last handle.
+TEST_F(FileOpsWindowsTest, AProcessThatDiesWhileWritingLeavesNothingBehind) {
+    ASSERT_FALSE(g_childWrite);
+    put(at("photo.jpg"), "the user's photo");
+    for (const QString& target : {at("photo.jpg"), at("new.jpg")}) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TOBRIK_TEST_DIE_WRITING", target);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_list_tests"});
+        ASSERT_TRUE(child.waitForFinished(60000)) << target.toStdString();
+        EXPECT_EQ(child.exitCode(), 3) << target.toStdString();
+        EXPECT_EQ(get(at("photo.jpg")), "the user's photo");
+        EXPECT_EQ(entries(), QStringList{"photo.jpg"}) << target.toStdString();
+    }
+}
+
+} // namespace
+} // namespace tobrik
