@@ -43,6 +43,8 @@ struct ScaleWork {
     imaging::MemoryReservation* keep = nullptr;
     // When given, set while the call waits for its memory.
     std::atomic<bool>* waiting = nullptr;
+    // When given, watches the call's wait for its memory (in pool, or the program's pool).
+    imaging::MemoryWatch* watch = nullptr;
 };
 
 // The scaled JPEG stream of source, or nothing for a source the resizer passes over: one whose
