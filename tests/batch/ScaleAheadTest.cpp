@@ -280,6 +280,7 @@ TEST_F(ScaleAheadTest, AWaitNotCausedByFinishedWorkDropsNothing) {
         ahead.fill(0, f);
         waitUntilParked(pool, 20); // items 1 and 2 finished
         std::future<QByteArray> item0;
+        std::atomic<bool> waiting{false}; // the other reservation's
         std::thread other;
         if (itemWaits) {
             imaging::MemoryWatch* watch = memory.watchOnceBegun(f[0]);
@@ -290,7 +291,6 @@ TEST_F(ScaleAheadTest, AWaitNotCausedByFinishedWorkDropsNothing) {
             outside.reset();
         } else {
             // 50 free: 60 would fit only with what items 1 and 2 keep.
-            std::atomic<bool> waiting{false};
             other =
                 std::thread([&] { imaging::MemoryReservation r(pool, 60, {}, true, &waiting); });
             waiting.wait(false);
