@@ -47,8 +47,8 @@ void MemoryPool::acquire(std::uint64_t bytes, const StopRequest& stop, bool wait
         }
         if (!wait)
             throw outOfResourcesError();
+        needs_.emplace(nextTicket_, bytes); // first: a failure here leaves no ticket behind
         ticket = nextTicket_++;
-        needs_.emplace(ticket, bytes);
     }
     // A stop request wakes the wait itself. The callbacks take mutex_, so they are made and ended
     // without it held: they end after the lock below is given up, on every way out.
@@ -88,8 +88,8 @@ void MemoryPool::acquire(std::uint64_t bytes, const StopRequest& stop, bool wait
             released_.notify_all();
             throw Stopped();
         }
-        // Read under the lock: makeFirst wakes the waiters under it, so a wait begun after this
-        // look is woken.
+        // Looked at under the lock: makeFirst wakes the waiters under it, so it cannot come
+        // between this look and the wait unseen.
         if (watch && watch->first()) {
             const std::uint64_t shortfall = parkedShortfall();
             watch->found(shortfall > 0 ? MemoryWatch::HeldUp::ByParked
