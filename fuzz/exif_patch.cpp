@@ -1,8 +1,9 @@
-// The metadata rewriting on any bytes: the EXIF reader (the orientation, the pixel sizes set in
-// place, the thumbnail removed and a new one appended), the XMP packet's sizes, the Photoshop
-// resources without their thumbnails, and the thumbnail put into a stream's EXIF segment. The
-// input follows each kind's identifier, as in the segment. Nothing may read or write outside its
-// buffer, and each result keeps its promises.
+// The metadata rewriting on any bytes: the EXIF reader (the orientation, the pixel sizes of each
+// integer type set in place, the thumbnail removed and a new one appended), the XMP packet's
+// sizes (past what the packet's reader cannot read), the Photoshop resources without their
+// thumbnails, the thumbnail put into a stream's EXIF segment, and whether a stream begins with
+// its EXIF. The input follows each kind's identifier, as in the segment. Nothing may read or
+// write outside its buffer, and each result keeps its promises.
 #include "FuzzSupport.h"
 #include "imaging/JpegMetadata.h"
 
@@ -64,6 +65,11 @@ void xmp(const std::uint8_t* data, std::size_t size) {
         const std::size_t written = rewriteXmpPixelSize(body.data(), body.size(), out.data(), w, h);
         TOBRIK_FUZZ_CHECK(written == 0 || (written <= out.size() && written >= id.size() &&
                                            std::memcmp(out.data(), id.data(), id.size()) == 0));
+        if (written == 0)
+            continue;
+        // the rewritten packet reads the same way, and states the new size already
+        std::vector<std::uint8_t> again(written + kXmpGrowthMax);
+        TOBRIK_FUZZ_CHECK(rewriteXmpPixelSize(out.data(), written, again.data(), w, h) == 0);
     }
 }
 
@@ -78,6 +84,9 @@ void photoshop(const std::uint8_t* data, std::size_t size) {
 }
 
 void stream(const std::uint8_t* data, std::size_t size) {
+    TOBRIK_FUZZ_CHECK(!exifAtStart(data, size) ||
+                      (size >= 12 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF &&
+                       data[3] == 0xE1 && std::memcmp(data + 6, "Exif\0\0", 6) == 0));
     std::vector<std::uint8_t> s(data, data + size);
     s.resize(size + 512);
     const std::size_t written =

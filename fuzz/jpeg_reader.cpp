@@ -1,11 +1,13 @@
 // The JPEG reading path on any bytes: the header with the metadata a copy keeps, the full-size
 // decoding streamed into the encoder at a small and a larger size (the kept metadata after the
-// JFIF header, the EXIF pixel size set), the preview's count of coded data and its reduced
-// decoding.
+// JFIF header, or in its place where the stream begins with its EXIF; the EXIF pixel size set),
+// the preview's count of coded data and its reduced decoding.
 #include "FuzzSupport.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/JpegMetadata.h"
 #include "platform/Error.h"
+
+#include <cstring>
 
 using namespace tobrik;
 using namespace tobrik::imaging;
@@ -19,10 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TOBRIK_FUZZ_CHECK(header.width > 0 && header.height > 0);
         TOBRIK_FUZZ_CHECK(header.orientation >= 1 && header.orientation <= 8);
         TOBRIK_FUZZ_CHECK(header.metadataBytes <= kMetadataMax);
+        TOBRIK_FUZZ_CHECK(header.exifFirst == exifAtStart(data, size));
         for (const auto& [w, h] : {std::pair{16, 9}, std::pair{300, 2}}) {
             MemoryBudget budget(fuzz::kFuzzMemory);
             const JpegStream out = scaleJpeg(source, header, w, h, budget);
-            TOBRIK_FUZZ_CHECK(out.size() > 4 && QByteArray(out.data(), 4) == "\xFF\xD8\xFF\xE0");
+            TOBRIK_FUZZ_CHECK(out.size() > 12);
+            if (header.exifFirst) // the EXIF segment right after the start of image, as it was
+                TOBRIK_FUZZ_CHECK(std::memcmp(out.data(), data, 4) == 0 &&
+                                  std::memcmp(out.data() + 6, "Exif\0\0", 6) == 0);
+            else
+                TOBRIK_FUZZ_CHECK(QByteArray(out.data(), 4) == "\xFF\xD8\xFF\xE0");
         }
         MemoryBudget budget(fuzz::kFuzzMemory);
         const QImage preview = decodeJpegReduced(source, QSize(50, 40), budget);

@@ -95,8 +95,10 @@ for args in "" "-progressive" "-grayscale" "-sample 1x1" "-restart 1 -optimize" 
 done
 
 # The same JPEGs with metadata after their JFIF header, and EXIF structures of both byte orders
-# with the pixel size as SHORT and as LONG, one with its Exif IFD outside the structure, one with a
-# thumbnail; an XMP packet stating sizes and Photoshop resources with thumbnails.
+# with the pixel size as SHORT, as LONG and as the other integer types, one with its Exif IFD
+# outside the structure, one with a thumbnail; XMP packets stating sizes (one with what its reader
+# passes over: a name holding '/', a comment, CDATA) and Photoshop resources with thumbnails; a
+# stream that begins with its EXIF.
 python3 - "$out" <<'PY'
 import glob, os, struct, sys
 out = sys.argv[1]
@@ -104,7 +106,8 @@ out = sys.argv[1]
 def tiff(big, size_type, exif_at=38, orientation=6):
     e = ">" if big else "<"
     def entry(tag, typ, count, value):
-        v = struct.pack(e + "HH", value, 0) if typ == 3 else struct.pack(e + "I", value)
+        v = (struct.pack(e + "HH", value, 0) if typ in (3, 8) else
+             struct.pack(e + "BBH", value & 0xFF, 0, 0) if typ == 1 else struct.pack(e + "I", value))
         return struct.pack(e + "HHI", tag, typ, count) + v
     t = (b"MM" if big else b"II") + struct.pack(e + "HI", 42, 8)
     t += struct.pack(e + "H", 2) + entry(0x0112, 3, 1, orientation) + entry(0x8769, 4, 1, exif_at)
@@ -125,7 +128,8 @@ def with_thumbnail(t, thumb=b"\xFF\xD8thumbnail\xFF\xD9"):
             + entry(0x0202, 4, len(thumb)) + struct.pack("<I", 0) + thumb)
 
 structures = {"le_long": tiff(False, 4), "be_short": tiff(True, 3), "be_long": tiff(True, 4, orientation=8),
-              "outside": tiff(False, 4, exif_at=0xFFFFFF00)}
+              "outside": tiff(False, 4, exif_at=0xFFFFFF00), "le_byte": tiff(False, 1),
+              "be_sshort": tiff(True, 8), "le_slong": tiff(False, 9)}
 structures["thumbnail"] = with_thumbnail(structures["le_long"])
 for name, t in structures.items():
     with open(os.path.join(out, "exif_patch", name), "wb") as f:
@@ -141,7 +145,11 @@ def resource(rid, data):
     return b"8BIM" + struct.pack(">H", rid) + b"\0\0" + struct.pack(">I", len(data)) + data + b"\0" * (len(data) % 2)
 photoshop = (resource(0x0404, b"\x1c\x02\x78\x00\x07Caption") + resource(0x040C, b"t" * 33)
              + resource(0x0409, b"old") + b"8BIM\x03\xed\x03ab\0\0\0\0\x05xy")
-for name, data in {"xmp": xmp_packet, "photoshop": photoshop}.items():
+xmp_skipped = xmp_packet.replace(
+    b"<tiff:ImageLength>", b"<exif:TIFF/EPStandardID>0x01</exif:TIFF/EPStandardID><!-- <a> -->"
+    b"<x:y><![CDATA[<b>]]></x:y><tiff:ImageLength>")
+for name, data in {"xmp": xmp_packet, "xmp_skipped": xmp_skipped, "photoshop": photoshop,
+                   "exif_first": b"\xFF\xD8" + segment(0xE1, b"Exif\0\0" + structures["le_long"])}.items():
     with open(os.path.join(out, "exif_patch", name), "wb") as f:
         f.write(data)
 meta = (segment(0xE1, b"Exif\0\0" + structures["le_long"])
@@ -158,9 +166,14 @@ for path in sorted(glob.glob(os.path.join(out, "jpeg_reader", "j[0-9].jpg")))[:3
         jfif = f.read()
     name = os.path.basename(path)[:-4]
     data = jfif[:20] + meta + jfif[20:]
+    first = jfif[:2] + meta + jfif[20:]  # the EXIF right after the start of image, no JFIF header
     with open(os.path.join(out, "jpeg_reader", name + "_meta.jpg"), "wb") as f:
         f.write(data)
+    with open(os.path.join(out, "jpeg_reader", name + "_exif_first.jpg"), "wb") as f:
+        f.write(first)
     for mode in range(3):
         with open(os.path.join(out, "resize_file", "jpeg_%s_meta_%d" % (name, mode)), "wb") as f:
             f.write(bytes((mode,)) + b"9\0" + b"5\0" + data)
+    with open(os.path.join(out, "resize_file", "jpeg_%s_exif_first" % name), "wb") as f:
+        f.write(b"\0" + b"9\0" + b"5\0" + first)
 PY

@@ -3,6 +3,7 @@
 // every failure must leave it as it was, every success must replace it, and nothing else may be
 // left in the folder.
 #include "FuzzSupport.h"
+#include "imaging/JpegMetadata.h"
 #include "imaging/ResizeImageFile.h"
 #include "imaging/ResizeToFile.h"
 #include "platform/Error.h"
@@ -71,8 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray now = read(target);
     if (failed || source.endsWith(".png"))
         TOBRIK_FUZZ_CHECK(now == old);
-    else
-        TOBRIK_FUZZ_CHECK(now.isEmpty() || now.startsWith("\xFF\xD8\xFF\xE0"));
+    else // a JFIF header first, or the EXIF where the source had it right after its start
+        TOBRIK_FUZZ_CHECK(now.isEmpty() || now.startsWith("\xFF\xD8\xFF\xE0") ||
+                          (imaging::exifAtStart(reinterpret_cast<const std::uint8_t*>(rest.data()),
+                                                std::size_t(rest.size())) &&
+                           now.startsWith("\xFF\xD8\xFF\xE1")));
     const QStringList left =
         QDir(dir.path())
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

@@ -15,6 +15,8 @@ packages=(
   file
   fonts-liberation2
   fonts-dejavu-core
+  # Qt's own translations: the file dialogs in the desktop's language
+  qt6-translations-l10n
 )
 # The tests (scripts/test.sh).
 tests=(
@@ -33,7 +35,7 @@ tests=(
   x11-utils
   openbox
   # the end-to-end test on Wayland: a compositor, Qt's plugin for it, and the accessibility bus
-  # with Python's access to it
+  # with Python's access to it; the locales' sources, for its run on a Russian desktop
   weston
   qt6-wayland
   dbus-daemon
@@ -41,6 +43,7 @@ tests=(
   python3
   python3-gi
   gir1.2-atspi-2.0
+  locales
   # the default-program check of the desktop entry: xdg-mime, update-desktop-database, gio
   xdg-utils
   desktop-file-utils
@@ -62,6 +65,7 @@ bench=(
   hyperfine
   time
   rsync
+  valgrind
 )
 for option in "$@"; do
   case $option in

@@ -152,6 +152,8 @@ install_tree_and_package() {
   deb=$(echo "$build"/tobrik_*.deb)
   dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "$deb declares no dependency on Qt"
   dpkg-deb -f "$deb" Recommends | grep -q qt6-wayland || fail "$deb does not recommend qt6-wayland"
+  dpkg-deb -f "$deb" Recommends | grep -q qt6-translations-l10n ||
+    fail "$deb does not recommend qt6-translations-l10n"
   # The distribution's hardening flags reached the program: hardening-check passes every check,
   # and lintian, which fails on errors, names no hardening tag either.
   local unpacked="$build/deb-contents"

@@ -1,6 +1,8 @@
 // The imaging benchmark's program: makes its own test pictures and calls the resizer directly.
 //   imaging_bench picture W H SEED OUT.ppm|OUT.bmp   a photo-like picture, PPM or 24-bit BMP
-//   imaging_bench resize SRC DST WIDTH                one ResizeImageFile call (ProW)
+//   imaging_bench resize SRC DST WIDTH [every-block]  one ResizeImageFile call (ProW); every-block:
+//                                                     a JPEG's every block transformed, also those
+//                                                     no sampled pixel reads
 //   imaging_bench batch SRCDIR DSTDIR WIDTH           ResizeImageFile over SRCDIR/*.jpg, sorted
 //   imaging_bench pairs ADIR BDIR DSTDIR WIDTH        the same over ADIR/*.jpg and BDIR/*.jpg, a
 //                                                     file of each in turn, timed apart
@@ -132,10 +134,13 @@ int main(int argc, char** argv) {
     try {
         if (a.size() == 6 && a[1] == "picture")
             return writePicture(a[2].toInt(), a[3].toInt(), a[4].toUInt(), a[5]) ? 0 : 1;
-        if (a.size() == 5 && a[1] == "resize") {
+        if ((a.size() == 5 || (a.size() == 6 && a[5] == "every-block")) && a[1] == "resize") {
+            tobrik::ScaleWork work;
+            work.limit = tobrik::imagingMemoryLimit();
+            work.skipUnreadBlocks = a.size() == 5;
             QElapsedTimer t;
             t.start();
-            tobrik::ResizeImageFile(a[2], a[3], toWidth(a[4]));
+            tobrik::ResizeImageFile(a[2], a[3], toWidth(a[4]), work);
             std::printf("seconds=%.4f maxrss_kib=%ld\n", t.nsecsElapsed() / 1e9, maxRssKib());
             return 0;
         }
@@ -209,8 +214,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;
     }
-    std::fprintf(stderr, "usage: imaging_bench picture W H SEED OUT | resize SRC DST WIDTH | "
-                         "batch SRCDIR DSTDIR WIDTH | pairs ADIR BDIR DSTDIR WIDTH | "
-                         "preview TMPDIR FILE...\n");
+    std::fprintf(stderr,
+                 "usage: imaging_bench picture W H SEED OUT | resize SRC DST WIDTH [every-block] | "
+                 "batch SRCDIR DSTDIR WIDTH | pairs ADIR BDIR DSTDIR WIDTH | "
+                 "preview TMPDIR FILE...\n");
     return 2;
 }

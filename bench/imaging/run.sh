@@ -17,11 +17,19 @@
 #      18900 x 18900 padded with 700 KB of zeros (after its end, and inside its last scan), each
 #      as a .jpg and as a .bmp
 #      goal: the slowest within 0.5 s, the time a click on an entry may keep the window
+#   7. instructions (callgrind) of one call, the JPEG of 1 to widths 1600, 800, 400 and 200,
+#      beside the same call transforming every block (imaging_bench resize ... every-block), the
+#      same call of the build in BEFORE when set, and a djpeg -dct float decode plus a cjpeg of
+#      the new image (whole processes, for scale)
+#      goal, against every block and against BEFORE: 400 wide at most 0.87x, 200 wide at most
+#            0.90x, 1600 and 800 no higher (small widths skip the inverse DCT of blocks that
+#            nothing samples; at these two every block holds a sampled pixel)
 # Builds nothing. Usage: bench/imaging/run.sh <build-dir>
 # Figures are medians, so that a busy machine disturbs them less.
 # Environment: TOBRIK_BENCH_DIR (work folder, default: a new temporary folder, removed at the
 # end), RUNS (hyperfine runs for 1 and 2, default 15), BATCH_RUNS (default 3), BATCH_FILES
-# (default 200), EXIF_RUNS (runs of 5, default 7), SECTIONS (default "1 2 3 4 5").
+# (default 200), EXIF_RUNS (runs of 5, default 7), SECTIONS (default "1 2 3 4 5 6 7"), BEFORE (a
+# build folder holding bench/imaging/imaging_bench of the code to compare with in 7).
 # "process" figures time whole processes (ours starts Qt's libraries, about 8 ms, which the
 # program that calls the resizer has long loaded); "call" figures are measured inside our program
 # around the ResizeImageFile calls. The goals are judged on the call; both are printed.
@@ -42,7 +50,7 @@ runs=${RUNS:-15}
 batch_runs=${BATCH_RUNS:-3}
 batch_files=${BATCH_FILES:-200}
 exif_runs=${EXIF_RUNS:-7}
-want() { [[ " ${SECTIONS:-1 2 3 4 5 6} " == *" $1 "* ]]; }
+want() { [[ " ${SECTIONS:-1 2 3 4 5 6 7} " == *" $1 "* ]]; }
 if [ -n "${TOBRIK_BENCH_DIR:-}" ]; then
     work=$TOBRIK_BENCH_DIR
     rm -rf "$work"
@@ -273,4 +281,63 @@ read -r files slowest which <<<"$("$bench" preview preview_tmp padded.jpg inscan
     sed -n 's/files=\([0-9]*\) max_seconds=\([0-9.]*\) slowest=\(.*\)/\1 \2 \3/p')"
 echo "  $files previews, the slowest $(ms "$slowest")  ($(basename "$which"))"
 ratio "slowest preview / 0.5 s" "$slowest" 0.5 1 le
+fi
+
+if want 7; then
+echo "== 7. instructions (callgrind) of one call, big.jpg (6000 x 4000, 4:2:0) to smaller widths"
+before=
+if [ -n "${BEFORE:-}" ]; then
+    before=$BEFORE/bench/imaging/imaging_bench
+    [ -x "$before" ] || { echo "no $before: build imaging_bench in BEFORE" >&2; exit 2; }
+fi
+if command -v valgrind >/dev/null; then
+    # Instructions a command executes; with a function's name, only inside its calls.
+    instructions() { # <out> <function or -> <command...>
+        local out=$1 only=$2
+        shift 2
+        local toggle=()
+        [ "$only" != - ] && toggle=(--toggle-collect="$only")
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null "${toggle[@]}" "$@" 2>&1 >/dev/null |
+            sed -n 's/.*Collected : \([0-9]*\).*/\1/p' >"$out"
+    }
+    call='tobrik::ScaleImageFile*'
+    instructions djpeg.ir - djpeg -dct float -outfile /dev/null big.jpg &
+    for w in 1600 800 400 200; do
+        instructions "ours$w.ir" "$call" "$bench" resize big.jpg "ours$w.jpg" "$w" &
+        instructions "every$w.ir" "$call" "$bench" resize big.jpg "every$w.jpg" "$w" every-block &
+        if [ -n "$before" ]; then
+            instructions "before$w.ir" "$call" "$before" resize big.jpg "before$w.jpg" "$w" &
+        fi
+        wait
+        djpeg -outfile "ours$w.ppm" "ours$w.jpg"
+        instructions "cjpeg$w.ir" - cjpeg -quality 90 -dct float -baseline -outfile /dev/null "ours$w.ppm"
+        cmp -s "ours$w.jpg" "every$w.jpg" || echo "  $w wide: the new image differs from every block's"
+        if [ -n "$before" ] && ! cmp -s "ours$w.jpg" "before$w.jpg"; then
+            echo "  $w wide: the new image differs from BEFORE's"
+        fi
+    done
+    python3 - "$before" <<'PY'
+import sys
+have_before = sys.argv[1] != ""
+read = lambda name: int(open(name).read().split()[0])
+djpeg = read("djpeg.ir")
+# Where every block holds a sampled pixel nothing is skipped; knowing so costs a few hundred
+# instructions, so "no higher" allows 1e-5.
+goals = {1600: 1.00001, 800: 1.00001, 400: 0.87, 200: 0.90}
+print(f"  djpeg -dct float (full)    {djpeg:,} instructions")
+for w, goal in goals.items():
+    ours, every, cjpeg = read(f"ours{w}.ir"), read(f"every{w}.ir"), read(f"cjpeg{w}.ir")
+    ref = djpeg + cjpeg
+    print(f"  {w:>4} wide: ours {ours:,}, every block transformed {every:,}, djpeg + cjpeg {ref:,}"
+          + (f", BEFORE {read(f'before{w}.ir'):,}" if have_before else ""))
+    rows = [("ours / every block transformed", ours / every)]
+    if have_before:
+        rows.append(("ours / BEFORE", ours / read(f"before{w}.ir")))
+    for label, r in rows:
+        print(f"  {f'{w} wide, {label}':<44} {r:8.5f}  (goal <= {goal:g})  {'PASS' if r <= goal else 'MISS'}")
+    print(f"  {f'{w} wide, ours / djpeg + cjpeg (for scale)':<44} {ours / ref:8.5f}")
+PY
+else
+    echo "  valgrind is missing (scripts/setup.sh --bench)"
+fi
 fi

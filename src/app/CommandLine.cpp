@@ -12,10 +12,10 @@ namespace tobrik {
 
 CommandLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(en::commandLineDescription());
+    parser.setApplicationDescription(msg(Msg::CommandLineDescription));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("FILE"), en::fileArgumentDescription(),
+    parser.addPositionalArgument(QStringLiteral("FILE"), msg(Msg::FileArgumentDescription),
                                  QStringLiteral("[FILE...]"));
 
     CommandLine result;

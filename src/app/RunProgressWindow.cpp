@@ -22,7 +22,7 @@ RunProgressWindow::RunProgressWindow(QWidget* owner)
     source_->setMinimumWidth(360);
     bar_ = new QProgressBar(this);
     bar_->setTextVisible(false); // the count above says it in words
-    cancel_ = new QPushButton(en::cancelButton(), this);
+    cancel_ = new QPushButton(msg(Msg::CancelButton), this);
     cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, &RunProgressWindow::reject);
 
@@ -38,7 +38,7 @@ RunProgressWindow::RunProgressWindow(QWidget* owner)
 }
 
 void RunProgressWindow::showItem(int n, int count, const QString& source) {
-    position_->setText(ru::runPosition(n, count));
+    position_->setText(msg(Msg::RunPosition, n + 1, count));
     const QString name = QFileInfo(source).fileName();
     source_->setText(source_->fontMetrics().elidedText(name.isEmpty() ? source : name,
                                                        Qt::ElideMiddle, source_->width()));

@@ -122,7 +122,7 @@ void RunSession::run(const BatchJob& job) {
     // The program being asked to quit ends every event loop at once; the run is then stopped
     // and waited for, so that no write is cut off.
     while (!finished) {
-        cancel();
+        stopForClosing();
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     worker.join();
@@ -134,6 +134,11 @@ void RunSession::run(const BatchJob& job) {
 
 void RunSession::cancel() {
     control_.cancel.request_stop();
+}
+
+void RunSession::stopForClosing() {
+    control_.closing = true;
+    cancel();
 }
 
 bool RunSession::eventFilter(QObject* watched, QEvent* event) {

@@ -34,8 +34,11 @@ class RunSession : public QObject {
 
     // Runs job and returns when it has ended, with the run's error rethrown here.
     void run(const BatchJob& job);
-    // Stops the run before its next item begins. Window thread only.
+    // Stops the run before its next item begins; the run then says what it wrote. Window thread
+    // only.
     void cancel();
+    // The same for a window that is closing: the run ends without that summary.
+    void stopForClosing();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

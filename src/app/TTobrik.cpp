@@ -7,8 +7,8 @@
 #include "imaging/Preview.h"
 #include "imaging/ResizeOnly.h"
 #include "listedit/EditCommands.h"
-#include "platform/Error.h"
 #include "os/FileOps.h"
+#include "platform/Error.h"
 #include "platform/Messages.h"
 #include "platform/PathBytes.h"
 #include "PreviewPane.h"
@@ -122,7 +122,7 @@ bool TTobrik::runOpening(QMenu* menu) {
 
 void TTobrik::closeEvent(QCloseEvent* event) {
     if (run_) {
-        run_->cancel();
+        run_->stopForClosing();
         closeAfterRun_ = true;
         event->ignore();
         return;
@@ -172,8 +172,13 @@ void TTobrik::addLocalFiles(const QList<QUrl>& urls) {
             continue;
         // The name's own bytes, so that the entry reads this very file.
         const QString path = QDir::cleanPath(localPath(url));
-        if (!folderExists(path))
+        if (!folderExists(path)) {
             paths << QDir::toNativeSeparators(path);
+            continue;
+        }
+        // A folder brings the files it holds itself, as the sorted list would order them.
+        for (const QString& file : Files->collation().sorted(filesInFolder(path)))
+            paths << QDir::toNativeSeparators(file);
     }
     if (!paths.isEmpty())
         Files->append(paths);
@@ -185,7 +190,7 @@ QString TTobrik::entryTip(int position) const {
 
 QString TTobrik::targetFieldTip() const {
     if (Files->count() == 0)
-        return ru::tipEmptyList();
+        return msg(Msg::TipEmptyList);
     return entryTip(0);
 }
 
@@ -249,7 +254,7 @@ void TTobrik::Button5Click() {
 }
 
 void TTobrik::N3Click() {
-    desktop_.information(ru::aboutText());
+    desktop_.information(msg(Msg::AboutText));
 }
 
 void TTobrik::N7Click() {

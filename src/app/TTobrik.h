@@ -64,7 +64,9 @@ class TTobrik : public QMainWindow {
     void ImagePrevClick();
 
     // Adds the local files among urls as the open dialog adds them (at the end in this order, or
-    // at their places while sorted); folders and remote places are passed over without a word.
+    // at their places while sorted). A folder adds the files directly inside it, not its
+    // subfolders nor hidden files, in the sorted list's order; remote places are passed over
+    // without a word.
     void addLocalFiles(const QList<QUrl>& urls);
 
   protected:

@@ -7,6 +7,7 @@
 
 #include "platform/Messages.h"
 
+#include <optional>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -100,59 +101,60 @@ void TTobrik::createControls() {
 }
 
 void TTobrik::placeFileControls() {
-    const ru::WindowCaptions& c = ru::windowCaptions();
-    Label1 = place(new QLabel(c.Label1, Panel1), "Label1", 56, 8, 97, 13);
+    Label1 = place(new QLabel(msg(Msg::Label1), Panel1), "Label1", 56, 8, 97, 13);
     Dir = place(new QLineEdit(Panel1), "Dir", 160, 4, 569, 21);
-    Button1 = place(new QPushButton(c.Button1, Panel1), "Button1", 736, 4, 57, 20);
-    Label2 = place(new QLabel(c.Label2, Panel2), "Label2", 64, 8, 94, 13);
-    Button2 = place(new QPushButton(c.Button2, Panel2), "Button2", 48, 29, 121, 20);
-    Button3 = place(new QPushButton(c.Button3, Panel2), "Button3", 48, 53, 121, 20);
-    Button4 = place(new QPushButton(c.Button4, Panel2), "Button4", 48, 77, 121, 20);
+    Button1 = place(new QPushButton(msg(Msg::Button1), Panel1), "Button1", 736, 4, 57, 20);
+    Label2 = place(new QLabel(msg(Msg::Label2), Panel2), "Label2", 64, 8, 94, 13);
+    Button2 = place(new QPushButton(msg(Msg::Button2), Panel2), "Button2", 48, 29, 121, 20);
+    Button3 = place(new QPushButton(msg(Msg::Button3), Panel2), "Button3", 48, 53, 121, 20);
+    Button4 = place(new QPushButton(msg(Msg::Button4), Panel2), "Button4", 48, 77, 121, 20);
 }
 
 void TTobrik::placeImageControls() {
-    const ru::WindowCaptions& c = ru::windowCaptions();
-    Label4 = place(new QLabel(c.Label4, Panel2), "Label4", 40, 128, 130, 13);
-    Resizer =
-        place(new WholeBoundsButton<QCheckBox>(c.Resizer, Panel2), "Resizer", 16, 144, 193, 17);
-    ProW = place(new WholeBoundsButton<QRadioButton>(c.ProW, Panel2), "ProW", 16, 160, 145, 17);
-    ProH = place(new WholeBoundsButton<QRadioButton>(c.ProH, Panel2), "ProH", 16, 176, 145, 17);
-    Pro = place(new WholeBoundsButton<QRadioButton>(c.Pro, Panel2), "Pro", 16, 192, 145, 17);
+    Label4 = place(new QLabel(msg(Msg::Label4), Panel2), "Label4", 40, 128, 130, 13);
+    Resizer = place(new WholeBoundsButton<QCheckBox>(msg(Msg::Resizer), Panel2), "Resizer", 16, 144,
+                    193, 17);
+    ProW = place(new WholeBoundsButton<QRadioButton>(msg(Msg::ProW), Panel2), "ProW", 16, 160, 145,
+                 17);
+    ProH = place(new WholeBoundsButton<QRadioButton>(msg(Msg::ProH), Panel2), "ProH", 16, 176, 145,
+                 17);
+    Pro =
+        place(new WholeBoundsButton<QRadioButton>(msg(Msg::Pro), Panel2), "Pro", 16, 192, 145, 17);
     Pro->setChecked(true);
-    Label5 = place(new QLabel(c.Label5, Panel2), "Label5", 8, 216, 75, 13);
+    Label5 = place(new QLabel(msg(Msg::Label5), Panel2), "Label5", 8, 216, 75, 13);
     EW = place(new QLineEdit(Panel2), "EW", 88, 214, 121, 21);
-    Label6 = place(new QLabel(c.Label6, Panel2), "Label6", 8, 240, 77, 13);
+    Label6 = place(new QLabel(msg(Msg::Label6), Panel2), "Label6", 8, 240, 77, 13);
     EH = place(new QLineEdit(Panel2), "EH", 88, 238, 121, 21);
-    Button5 = place(new QPushButton(c.Button5, Panel2), "Button5", 40, 261, 121, 20);
-    Label3 = place(new QLabel(c.Label3, Panel2), "Label3", 10, 352, 146, 13);
-    Previu = place(new WholeBoundsButton<QCheckBox>(c.Previu, Panel2), "Previu", 168, 352, 45, 17);
+    Button5 = place(new QPushButton(msg(Msg::Button5), Panel2), "Button5", 40, 261, 121, 20);
+    Label3 = place(new QLabel(msg(Msg::Label3), Panel2), "Label3", 10, 352, 146, 13);
+    Previu = place(new WholeBoundsButton<QCheckBox>(msg(Msg::Previu), Panel2), "Previu", 168, 352,
+                   45, 17);
     ImagePrev = place(new PreviewPane(Panel2), "ImagePrev", 0, 376, 217, 177);
 }
 
 void TTobrik::nameForScreenReaders() {
     // Buttons and check boxes are named by their captions; the rest get a name, and whatever
     // does something one would not guess gets a description.
-    const ru::ScreenReaderTexts& t = ru::screenReaderTexts();
     const struct {
         QWidget* control;
-        const QString* name;
-        const QString& description;
+        std::optional<Msg> name;
+        Msg description;
     } controls[] = {
-        {ListBox, &t.listName, t.listDescription},
-        {Dir, &t.targetName, t.targetDescription},
-        {Button1, nullptr, t.browseDescription},
-        {Button3, nullptr, t.runDescription},
-        {Resizer, nullptr, t.resizerDescription},
-        {EW, &t.widthName, t.widthDescription},
-        {EH, &t.heightName, t.heightDescription},
-        {Button5, nullptr, t.resizeOnlyDescription},
-        {Previu, nullptr, t.previewSwitchDescription},
-        {ImagePrev, &t.previewName, t.previewDescription},
+        {ListBox, Msg::ListName, Msg::ListDescription},
+        {Dir, Msg::TargetName, Msg::TargetDescription},
+        {Button1, std::nullopt, Msg::BrowseDescription},
+        {Button3, std::nullopt, Msg::RunDescription},
+        {Resizer, std::nullopt, Msg::ResizerDescription},
+        {EW, Msg::WidthName, Msg::WidthDescription},
+        {EH, Msg::HeightName, Msg::HeightDescription},
+        {Button5, std::nullopt, Msg::ResizeOnlyDescription},
+        {Previu, std::nullopt, Msg::PreviewSwitchDescription},
+        {ImagePrev, Msg::PreviewName, Msg::PreviewDescription},
     };
     for (const auto& control : controls) {
         if (control.name)
-            control.control->setAccessibleName(*control.name);
-        control.control->setAccessibleDescription(control.description);
+            control.control->setAccessibleName(messageText(*control.name));
+        control.control->setAccessibleDescription(messageText(control.description));
     }
     // A reader also says which caption labels a box. No caption has an access key, so this
     // changes nothing for the keyboard.
@@ -183,34 +185,33 @@ QAction* TTobrik::addItem(QMenu* menu, const char* name, const QString& caption,
 }
 
 void TTobrik::createMenus() {
-    const ru::WindowCaptions& c = ru::windowCaptions();
-    N1 = addMenu("N1", c.N1);
-    N4 = addItem(N1, "N4", c.N4, Qt::CTRL | Qt::Key_F, &TTobrik::Button2Click);
-    N9 = addItem(N1, "N9", c.N9, Qt::CTRL | Qt::Key_D, &TTobrik::Button1Click);
-    N5 = addItem(N1, "N5", c.N5, Qt::CTRL | Qt::Key_R, &TTobrik::Button3Click);
-    N8 = addItem(N1, "N8", c.N8, Qt::CTRL | Qt::Key_Delete, &TTobrik::Button4Click);
+    N1 = addMenu("N1", msg(Msg::N1));
+    N4 = addItem(N1, "N4", msg(Msg::N4), Qt::CTRL | Qt::Key_F, &TTobrik::Button2Click);
+    N9 = addItem(N1, "N9", msg(Msg::N9), Qt::CTRL | Qt::Key_D, &TTobrik::Button1Click);
+    N5 = addItem(N1, "N5", msg(Msg::N5), Qt::CTRL | Qt::Key_R, &TTobrik::Button3Click);
+    N8 = addItem(N1, "N8", msg(Msg::N8), Qt::CTRL | Qt::Key_Delete, &TTobrik::Button4Click);
     N6 = place(N1->addSeparator(), "N6");
-    N7 = addItem(N1, "N7", c.N7, Qt::Key_F10, &TTobrik::N7Click);
+    N7 = addItem(N1, "N7", msg(Msg::N7), Qt::Key_F10, &TTobrik::N7Click);
 
-    N14 = addMenu("N14", c.N14, &TTobrik::ListBoxClick);
-    N15 = addItem(N14, "N15", c.N15, Qt::CTRL | Qt::Key_X, &TTobrik::N10Click);
-    N16 = addItem(N14, "N16", c.N16, Qt::CTRL | Qt::Key_C, &TTobrik::N11Click);
-    N17 = addItem(N14, "N17", c.N17, Qt::CTRL | Qt::Key_V, &TTobrik::N12Click);
-    N18 = addItem(N14, "N18", c.N18, Qt::Key_Delete, &TTobrik::N13Click);
+    N14 = addMenu("N14", msg(Msg::N14), &TTobrik::ListBoxClick);
+    N15 = addItem(N14, "N15", msg(Msg::N15), Qt::CTRL | Qt::Key_X, &TTobrik::N10Click);
+    N16 = addItem(N14, "N16", msg(Msg::N16), Qt::CTRL | Qt::Key_C, &TTobrik::N11Click);
+    N17 = addItem(N14, "N17", msg(Msg::N17), Qt::CTRL | Qt::Key_V, &TTobrik::N12Click);
+    N18 = addItem(N14, "N18", msg(Msg::N18), Qt::Key_Delete, &TTobrik::N13Click);
     N20 = place(N14->addSeparator(), "N20");
-    N21 = addItem(N14, "N21", c.N21, Qt::CTRL | Qt::Key_S, &TTobrik::N21Click);
+    N21 = addItem(N14, "N21", msg(Msg::N21), Qt::CTRL | Qt::Key_S, &TTobrik::N21Click);
     N21->setCheckable(true);
 
-    N2 = addMenu("N2", c.N2);
-    N19 = addItem(N2, "N19", c.N19, Qt::Key_F1, &TTobrik::N19Click);
-    N3 = addItem(N2, "N3", c.N3, Qt::CTRL | Qt::Key_H, &TTobrik::N3Click);
+    N2 = addMenu("N2", msg(Msg::N2));
+    N19 = addItem(N2, "N19", msg(Msg::N19), Qt::Key_F1, &TTobrik::N19Click);
+    N3 = addItem(N2, "N3", msg(Msg::N3), Qt::CTRL | Qt::Key_H, &TTobrik::N3Click);
 
     PopupMenu = place(new QMenu(this), "PopupMenu");
     openHandlers_.emplace_back(PopupMenu, &TTobrik::ListBoxClick);
-    N10 = addItem(PopupMenu, "N10", c.N15, Qt::CTRL | Qt::Key_X, &TTobrik::N10Click);
-    N11 = addItem(PopupMenu, "N11", c.N16, Qt::CTRL | Qt::Key_C, &TTobrik::N11Click);
-    N12 = addItem(PopupMenu, "N12", c.N17, Qt::CTRL | Qt::Key_V, &TTobrik::N12Click);
-    N13 = addItem(PopupMenu, "N13", c.N18, Qt::Key_Delete, &TTobrik::N13Click);
+    N10 = addItem(PopupMenu, "N10", msg(Msg::N15), Qt::CTRL | Qt::Key_X, &TTobrik::N10Click);
+    N11 = addItem(PopupMenu, "N11", msg(Msg::N16), Qt::CTRL | Qt::Key_C, &TTobrik::N11Click);
+    N12 = addItem(PopupMenu, "N12", msg(Msg::N17), Qt::CTRL | Qt::Key_V, &TTobrik::N12Click);
+    N13 = addItem(PopupMenu, "N13", msg(Msg::N18), Qt::Key_Delete, &TTobrik::N13Click);
 
     giveAccessKeys(menuBar()->actions());
 }

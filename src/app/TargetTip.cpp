@@ -10,14 +10,15 @@ QString targetTip(const QString& pattern, const QString& source, int n, bool res
                   QChar separator) {
     QString second;
     if (pattern.isEmpty())
-        second = ru::tipNoFolder();
+        second = msg(Msg::TipNoFolder);
     else if (pattern.back() == separator)
-        second = ru::tipNoMask();
+        second = msg(Msg::TipNoMask);
     else if (resize && imaging::kindByLastFour(source) == imaging::ImageKind::Other)
-        second = ru::tipNotAnImage();
+        second = msg(Msg::TipNotAnImage);
     else
-        second = ru::tipWillBeWritten(ExpandTargetName(
-            pattern, lastSeparatorPosition(pattern, separator), source, n, separator));
+        second = msg(Msg::TipWillBeWritten,
+                     ExpandTargetName(pattern, lastSeparatorPosition(pattern, separator), source, n,
+                                      separator));
     return source + u'\n' + second;
 }
 

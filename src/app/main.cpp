@@ -3,17 +3,19 @@
 #include "TTobrik.h"
 
 #include "os/DisplayProbe.h"
+#include "platform/Messages.h"
 #include "platform/QtDesktop.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <QApplication>
 #include <QIcon>
+#include <QTranslator>
 
 namespace {
 
-constexpr const char* kHeadlessHint =
-    "; to run it without a desktop, give it a virtual display: xvfb-run tobrik [FILE...]\n";
+using tobrik::Msg;
+using tobrik::msg;
 
 void setIdentity() {
     QCoreApplication::setApplicationName(QStringLiteral("Tobrik"));
@@ -38,8 +40,9 @@ void startupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
     // reinstall, which never helps here.
     QString cause = heldBack.isEmpty() ? text.section(u'\n', 0, 0) : heldBack.first().text;
     cause.remove(QStringLiteral("Reinstalling the application may fix this problem."));
-    std::fprintf(stderr, "tobrik: the window system did not start (%s)%s",
-                 qPrintable(cause.simplified()), kHeadlessHint);
+    std::fputs(
+        qPrintable(msg(Msg::WindowSystemDidNotStart, cause.simplified()) + msg(Msg::HeadlessHint)),
+        stderr);
     std::_Exit(1);
 }
 
@@ -58,6 +61,10 @@ int main(int argc, char** argv) {
     {
         QCoreApplication core(argc, argv);
         setIdentity();
+        // The help's own words ("Usage:", "Options:") in the desktop's language.
+        const std::unique_ptr<QTranslator> toolkit = tobrik::toolkitTranslator();
+        if (toolkit)
+            QCoreApplication::installTranslator(toolkit.get());
         // argc and argv as QCoreApplication left them, read as bytes.
         commandLine = tobrik::parseCommandLine(tobrik::argumentsOf(argc, argv));
     }
@@ -70,7 +77,9 @@ int main(int argc, char** argv) {
     const tobrik::DisplayChoice display =
         tobrik::chooseDisplay(tobrik::DisplayEnvironment::current(), tobrik::DisplayProbes::real());
     if (!display.problem.isEmpty()) {
-        std::fprintf(stderr, "tobrik: %s%s", display.problem.constData(), kHeadlessHint);
+        std::fputs(qPrintable(msg(Msg::CannotShowWindow, QString::fromUtf8(display.problem)) +
+                              msg(Msg::HeadlessHint)),
+                   stderr);
         return 1;
     }
 
@@ -87,6 +96,11 @@ int main(int argc, char** argv) {
         qunsetenv("QT_QPA_PLATFORM");
     replayHeldBack();
     setIdentity();
+    // The file dialogs and the folder browser speak the desktop's language; the message boxes set
+    // their own English captions and buttons.
+    const std::unique_ptr<QTranslator> toolkit = tobrik::toolkitTranslator();
+    if (toolkit)
+        QCoreApplication::installTranslator(toolkit.get());
     QGuiApplication::setDesktopFileName(QStringLiteral(TOBRIK_APP_ID));
     QIcon builtIn;
     for (int size : {16, 32, 48, 64, 128, 256})

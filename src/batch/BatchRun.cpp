@@ -16,15 +16,15 @@ namespace {
 bool resizeInputsGiven(const ResizeSettings& s, Desktop& desktop) {
     bool given = true;
     if (s.mode == ResizeMode::ProportionalWidth && s.width.isEmpty()) {
-        desktop.information(ru::enterWidth());
+        desktop.information(msg(Msg::EnterWidth));
         given = false;
     }
     if (s.mode == ResizeMode::ProportionalHeight && s.height.isEmpty()) {
-        desktop.information(ru::enterHeight());
+        desktop.information(msg(Msg::EnterHeight));
         given = false;
     }
     if (s.mode == ResizeMode::Both && (s.height.isEmpty() || s.width.isEmpty())) {
-        desktop.information(ru::enterWidthAndHeight());
+        desktop.information(msg(Msg::EnterWidthAndHeight));
         given = false;
     }
     return given;
@@ -42,7 +42,7 @@ struct Failures {
             firstReason = reason;
         }
     }
-    QString report() const { return ru::copiesFailed(count, firstTarget, firstReason); }
+    QString report() const { return msg(Msg::CopiesFailed, count, firstTarget, firstReason); }
 };
 
 // Tells the transfer that the run's writes have ended: at the latest when the run is left, also
@@ -82,7 +82,7 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
     if (job.resize && !resizeInputsGiven(job.settings, desktop))
         return;
     if (job.sources.isEmpty() || job.pattern.isEmpty() || job.pattern.back() == job.separator) {
-        desktop.information(ru::fillAllFields());
+        desktop.information(msg(Msg::FillAllFields));
         return;
     }
 
@@ -94,6 +94,7 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
         ahead.emplace(transfer, job.settings, workersFor(run), run.cancel.get_token());
     bool ask = true;
     bool cancelled = false;
+    int written = 0; // items whose target got its new content
     Failures failures;
     WritesEnd writesEnd(transfer);
     for (int n = 0; n < count; ++n) {
@@ -110,12 +111,12 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
         }
         const QString target = ExpandTargetName(job.pattern, p, source, n, job.separator);
         if (!transfer.sourceExists(source)) {
-            desktop.information(ru::sourceMissing(source));
+            desktop.information(msg(Msg::SourceMissing, source));
             continue;
         }
         // After Ignore the target's existence no longer matters, so it is not looked at.
         if (ask && transfer.targetExists(target)) {
-            const auto answer = desktop.warningQuestion(ru::replaceQuestion(target));
+            const auto answer = desktop.warningQuestion(msg(Msg::ReplaceQuestion, target));
             if (answer == Desktop::Answer::Ignore)
                 ask = false;
             if (answer != Desktop::Answer::Yes)
@@ -140,10 +141,14 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
                 cancelled = true;
                 break;
             }
-            if (scaled)
+            if (scaled) {
                 transfer.write(target, *scaled);
+                ++written;
+            }
         } else if (const std::optional<QString> reason = transfer.copy(source, target)) {
             failures.add(target, *reason);
+        } else {
+            ++written;
         }
     }
     ahead.reset(); // nothing ahead is needed any more; do not keep the cores busy
@@ -158,10 +163,17 @@ void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer, RunCont
     if (run.itemsEnded)
         run.itemsEnded();
 
-    if (failures.count > 0)
+    // A run the user stopped says how far it got; one stopped because the window closes only
+    // reports what failed.
+    if (cancelled && !run.closing) {
+        QString summary = msg(Msg::RunStopped, written, count);
+        if (failures.count > 0)
+            summary += u'\r' + failures.report();
+        desktop.information(summary);
+    } else if (failures.count > 0)
         desktop.information(failures.report());
     else if (!cancelled && !unsaved)
-        desktop.information(ru::runSucceeded());
+        desktop.information(msg(Msg::RunSucceeded));
     if (unsaved)
         std::rethrow_exception(unsaved);
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "imaging/ResizeImageFile.h"
-#include "platform/Desktop.h"
 #include "os/FileOps.h"
+#include "platform/Desktop.h"
 
 #include <atomic>
 #include <functional>
@@ -80,6 +80,9 @@ struct RunControl {
     // Requested to stop the run: the item under way stops within a few rows of its work (or at
     // once, when it waits for memory), leaving its target as it was, and no later item begins.
     std::stop_source cancel;
+    // Set before cancel when the stop comes from the window closing: the run then ends without
+    // its summary of what it wrote.
+    std::atomic<bool> closing{false};
     // Item n (0-based) of count begins.
     std::function<void(int n, int count, const QString& source)> itemStarts;
     // No further item will begin; called before the run's closing message.
@@ -89,7 +92,9 @@ struct RunControl {
 // Runs the whole command: the input checks, the item loop with its questions, the final report.
 // Every box, test and write happens in list order on the calling thread, whatever the number of
 // workers. An Error from the resizer ends the run at that item and propagates to the caller; a
-// cancelled run ends with no message but the report of failed copies, if any. The closing message
+// cancelled run ends with a summary: how many of the list's items were written, that the rest
+// were not, and the report of failed copies, if any (only that report when the window is
+// closing). The closing message
 // comes only once everything written is on the disk; when that fails, the report of failed
 // copies (if any) is shown and the transfer's Error propagates instead of the success message.
 void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer,

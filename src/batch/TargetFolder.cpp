@@ -5,8 +5,7 @@
 namespace tobrik {
 
 std::optional<QString> chooseTargetFolder(Desktop& desktop, QChar separator) {
-    const std::optional<QString> folder =
-        desktop.selectDirectory(ru::chooseFolderCaption());
+    const std::optional<QString> folder = desktop.selectDirectory(msg(Msg::ChooseFolderCaption));
     if (!folder)
         return std::nullopt;
     // The separator is added even after a root folder that already ends in one; the doubled
@@ -15,7 +14,7 @@ std::optional<QString> chooseTargetFolder(Desktop& desktop, QChar separator) {
 }
 
 QString askTargetMask(Desktop& desktop) {
-    return desktop.inputPrompt(ru::maskPromptCaption(), ru::maskPromptText(), QString());
+    return desktop.inputPrompt(msg(Msg::MaskPromptCaption), msg(Msg::MaskPromptText), QString());
 }
 
 } // namespace tobrik

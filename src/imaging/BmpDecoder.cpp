@@ -20,10 +20,10 @@ constexpr int kInfoHeader = 40; // Windows, and every longer header that begins 
 constexpr std::uint32_t kLongestHeader = 65536;
 
 [[noreturn]] void notValid() {
-    throw Error(en::bitmapNotValid());
+    throw Error(msg(Msg::BitmapNotValid));
 }
 [[noreturn]] void readError() {
-    throw Error(en::streamReadError());
+    throw Error(msg(Msg::StreamReadError));
 }
 
 // Reads exactly n bytes at offset; a file that ends earlier (it may have shrunk since its size

@@ -52,10 +52,14 @@ struct JumpTarget {
     volatile bool stopped;  // the stop request ended the work
 };
 
-// libjpeg's error manager, extended by the place to jump back to.
+struct SkippedBlocks;
+
+// libjpeg's error manager, extended by the place to jump back to and by what a decoder reaches
+// through it.
 struct ErrorManager {
     jpeg_error_mgr pub; // first, so libjpeg's pointer to it is a pointer to the whole
     JumpTarget* target;
+    SkippedBlocks* skipped; // the blocks whose inverse DCT it skips, or nullptr
 };
 
 JumpTarget* targetOf(j_common_ptr cinfo) {
@@ -82,6 +86,7 @@ jpeg_error_mgr* initErrors(ErrorManager* err, JumpTarget* target) {
     err->pub.emit_message = ignoreMessage;
     err->pub.output_message = printNothing;
     err->target = target;
+    err->skipped = nullptr;
     return &err->pub;
 }
 
@@ -328,9 +333,10 @@ static void endOutput(j_compress_ptr cinfo) {
 }
 }
 
-// Sets up the encoder with the fixed settings; dest must outlive it.
+// Sets up the encoder with the fixed settings and writes the start of image and, with jfif, the
+// JFIF header; dest must outlive it.
 void startEncoder(jpeg_compress_struct* cinfo, MemoryDestination* dest, OutputBuffer* out,
-                  int width, int height) {
+                  int width, int height, bool jfif = true) {
     std::memset(dest, 0, sizeof *dest);
     dest->pub.init_destination = startOutput;
     dest->pub.empty_output_buffer = growOutput;
@@ -345,6 +351,7 @@ void startEncoder(jpeg_compress_struct* cinfo, MemoryDestination* dest, OutputBu
     jpeg_set_defaults(cinfo); // JFIF 1.01, density 1 × 1 without unit, 4:2:0, standard tables
     cinfo->dct_method = JDCT_FLOAT;
     jpeg_set_quality(cinfo, 90, TRUE);
+    cinfo->write_JFIF_header = jfif ? TRUE : FALSE;
     jpeg_start_compress(cinfo, TRUE);
 }
 
@@ -385,6 +392,7 @@ struct ScaleJob {
     const StopRequest* stop;
     ExifThumbnail* thumbnail; // samples the new image's rows, or nullptr
     JpegScalePath path;
+    bool skipBlocks; // whether skipUnreadBlocks may skip any
 };
 
 // Whether rows read after a skip come out exactly as when every row is read. They do where
@@ -429,6 +437,24 @@ enum Upsampling : unsigned char {
     kFancyBoth,  // twice both: 9/16, 3/16, 3/16, 1/16 of the four nearest
     kRepeatOnly, // any other whole factor, and doubling of at most two columns: samples repeated
 };
+
+// The method libjpeg's upsampler picks for a component, by its factors, its width and whether
+// smoothing is on; wider and deeper are how many new pixels a sample covers across and down.
+Upsampling upsamplingOf(const jpeg_decompress_struct& dinfo, const jpeg_component_info& c,
+                        int* wider, int* deeper) {
+    *wider = dinfo.max_h_samp_factor / c.h_samp_factor;
+    *deeper = dinfo.max_v_samp_factor / c.v_samp_factor;
+    const bool fancy = dinfo.do_fancy_upsampling && dinfo.min_DCT_scaled_size > 1;
+    if (*wider == 1 && *deeper == 1)
+        return kFullSize;
+    if (fancy && *wider == 2 && *deeper == 1 && c.downsampled_width > 2)
+        return kFancyWide;
+    if (fancy && *wider == 1 && *deeper == 2)
+        return kFancyDeep;
+    if (fancy && *wider == 2 && *deeper == 2 && c.downsampled_width > 2)
+        return kFancyBoth;
+    return kRepeatOnly;
+}
 
 // How the stored components become red, green, blue.
 enum RawColour : unsigned char { kFromYcc, kFromRgb, kFromCmyk, kFromYcck };
@@ -513,21 +539,10 @@ bool setUpRaw(const jpeg_decompress_struct& dinfo, RawRows* raw) {
         if (dinfo.max_h_samp_factor % c.h_samp_factor != 0 ||
             dinfo.max_v_samp_factor % c.v_samp_factor != 0)
             return false; // libjpeg refuses these itself
-        r.wider = dinfo.max_h_samp_factor / c.h_samp_factor;
-        r.deeper = dinfo.max_v_samp_factor / c.v_samp_factor;
+        r.method = upsamplingOf(dinfo, c, &r.wider, &r.deeper);
         r.width = c.downsampled_width;
         r.height = c.downsampled_height;
         r.rows = JDIMENSION(c.v_samp_factor * DCTSIZE);
-        if (r.wider == 1 && r.deeper == 1)
-            r.method = kFullSize;
-        else if (r.wider == 2 && r.deeper == 1 && r.width > 2)
-            r.method = kFancyWide;
-        else if (r.wider == 1 && r.deeper == 2)
-            r.method = kFancyDeep;
-        else if (r.wider == 2 && r.deeper == 2 && r.width > 2)
-            r.method = kFancyBoth;
-        else
-            r.method = kRepeatOnly;
     }
     raw->linesPerImcu = JDIMENSION(dinfo.max_v_samp_factor * DCTSIZE);
     raw->ycc = &yccTables();
@@ -566,15 +581,20 @@ bool rawPays(const RawRows& raw, JDIMENSION sourceWidth, JDIMENSION sourceRows,
 // the upsampling read a neighbour of every sample without a test.
 constexpr JDIMENSION kPad = 8;
 
-void allocateRaw(j_decompress_ptr dinfo, RawRows* raw, int count) {
+// zeroed: the rows start defined, as they must where a block's inverse DCT is skipped (nothing
+// writes it then).
+void allocateRaw(j_decompress_ptr dinfo, RawRows* raw, int count, bool zeroed) {
     for (int ci = 0; ci < raw->components; ++ci) {
         RawComponent& r = raw->comp[ci];
         // Whole blocks, as the decoder writes them.
         const JDIMENSION blocksWide = dinfo->comp_info[ci].width_in_blocks;
         r.lines = (*dinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(dinfo), JPOOL_IMAGE,
                                               blocksWide * DCTSIZE + 2 * kPad, 2 * r.rows + 1);
-        for (JDIMENSION i = 0; i < 2 * r.rows + 1; ++i)
+        for (JDIMENSION i = 0; i < 2 * r.rows + 1; ++i) {
+            if (zeroed)
+                std::memset(r.lines[i], 0, blocksWide * DCTSIZE + 2 * kPad);
             r.lines[i] += kPad;
+        }
         r.sampled = (*dinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(dinfo), JPOOL_IMAGE,
                                                 JDIMENSION(count), 1)[0];
     }
@@ -748,6 +768,194 @@ void finishRaw(j_decompress_ptr dinfo, RawRows* raw) {
         readImcu(dinfo, raw, true);
 }
 
+// ---- Skipping the inverse DCT of blocks nothing samples. -------------------------------------
+// A small new image samples few of the source's rows and columns, and a block of 8 × 8 stored
+// samples that none of the samples read (upsampling included) never shows: its inverse DCT is
+// skipped. The rest decodes as before, so the new image is the same by construction. libjpeg has
+// no call for this: its inverse DCT methods are reached through cinfo->idct, a struct that
+// jpeglib.h leaves opaque. Every libjpeg of this ABI (62) starts it as below, libjpeg-turbo's
+// later ones too; the methods are swapped after jpeg_start_decompress has chosen them, and only
+// where the checks in canSkipBlocks hold, or nothing is skipped.
+
+using IdctMethod = void (*)(j_decompress_ptr, jpeg_component_info*, JCOEFPTR, JSAMPARRAY,
+                            JDIMENSION);
+struct IdctHead { // the first members of libjpeg's struct jpeg_inverse_dct
+    void (*startPass)(j_decompress_ptr);
+    IdctMethod inverseDct[MAX_COMPONENTS];
+};
+
+struct SkippedBlocks {
+    bool fill; // a skipped block is filled: the rows are libjpeg's, which start undefined
+    struct Component {
+        IdctMethod transform;      // libjpeg's own method
+        const JSAMPLE* rowRead;    // one a row of blocks: nonzero when a sample is read from it
+        const JSAMPLE* columnRead; // the same for the columns of blocks
+        JDIMENSION blockRows, blockColumns;
+        JDIMENSION rowsPerImcu; // of blocks
+        JDIMENSION imcu;        // the iMCU row being transformed
+        JSAMPARRAY top;         // where its first row of blocks goes
+    } comp[MAX_COMPONENTS];
+};
+
+extern "C" {
+// libjpeg's coefficient controller transforms an iMCU row's blocks from its top row of blocks
+// down, each row from the left: the first block of a component it hands over in an iMCU row
+// gives where that row's top row of blocks goes. A first block that is not the leftmost one
+// shows another order, and nothing of the component is skipped from then on.
+static void transformIfRead(j_decompress_ptr cinfo, jpeg_component_info* compptr,
+                            JCOEFPTR coefficients, JSAMPARRAY out, JDIMENSION column) {
+    SkippedBlocks* skipped = reinterpret_cast<ErrorManager*>(cinfo->err)->skipped;
+    SkippedBlocks::Component& c = skipped->comp[compptr->component_index];
+    if (cinfo->output_iMCU_row != c.imcu) {
+        c.imcu = cinfo->output_iMCU_row;
+        c.top = out;
+        if (column != 0)
+            c.rowsPerImcu = 0; // no block is found within an iMCU row any more
+    }
+    const std::ptrdiff_t down = out - c.top;
+    const JDIMENSION row = c.imcu * c.rowsPerImcu + JDIMENSION(down / DCTSIZE);
+    const JDIMENSION col = column / DCTSIZE;
+    // Anything else than what that order gives is transformed.
+    if (down >= 0 && down % DCTSIZE == 0 && JDIMENSION(down / DCTSIZE) < c.rowsPerImcu &&
+        column % DCTSIZE == 0 && row < c.blockRows && col < c.blockColumns &&
+        !(c.rowRead[row] && c.columnRead[col])) {
+        // Whole-row upsampling and conversion still read it, and find defined samples.
+        if (skipped->fill)
+            for (int i = 0; i < DCTSIZE; ++i)
+                std::memset(out[i] + column, CENTERJSAMPLE, DCTSIZE);
+        return;
+    }
+    c.transform(cinfo, compptr, coefficients, out, column);
+}
+}
+
+// Marks the blocks along one side of a component that the new image's positions on that side
+// (increasing, repeats allowed) read: a sample covers `factor` positions, and smoothing also
+// reads the neighbour towards the position's side (the outermost sample standing in beyond the
+// edges). Gives whether a block is left unread.
+bool markRead(const std::int32_t* positions, int count, int factor, bool smoothed,
+              JDIMENSION stored, JSAMPLE* read) {
+    const auto mark = [&](JDIMENSION s) { read[s / DCTSIZE] = 1; };
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && positions[i] == positions[i - 1])
+            continue;
+        const auto p = JDIMENSION(positions[i]);
+        if (!smoothed) {
+            mark(p / JDIMENSION(factor));
+            continue;
+        }
+        const JDIMENSION j = p >> 1;
+        mark(j);
+        mark((p & 1) != 0 ? std::min(j + 1, stored - 1) : (j > 0 ? j - 1 : 0));
+    }
+    return std::memchr(read, 0, (stored + DCTSIZE - 1) / DCTSIZE) != nullptr;
+}
+
+// Whether one side of a component may have a block that no position reads, judged from the
+// spacing of nearest-neighbour positions alone (positions as nearestIndices gives them, over
+// `length` of the source), so that sizes whose positions read every block pay nothing to know.
+// False only where no block can be unread: no gap between the stored samples read is wide enough
+// to hold a whole block, and the last one read lies in the last block.
+bool mayLeaveUnread(JDIMENSION length, const std::int32_t* positions, int count, int factor,
+                    bool smoothed, JDIMENSION stored) {
+    const std::uint64_t f = smoothed ? 2 : std::uint64_t(factor);
+    // Neighbouring positions lie at most ceil(length / count) apart, and their stored samples
+    // at most ceil(that / f).
+    const std::uint64_t gap =
+        (std::uint64_t(length) + std::uint64_t(count) - 1) / std::uint64_t(count);
+    if (positions[0] != 0 || (gap + f - 1) / f > DCTSIZE)
+        return true;
+    const auto last = JDIMENSION(positions[count - 1]);
+    JDIMENSION read = last / JDIMENSION(f);
+    if (smoothed && (last & 1) != 0)
+        read = std::min(read + 1, stored - 1);
+    return read < (stored - 1) / DCTSIZE * DCTSIZE;
+}
+
+// Whether this decoder's blocks can be skipped as above: libjpeg-turbo of ABI 62, decoding at
+// full size with one inverse DCT for every component, as scaleC sets it up.
+bool canSkipBlocks(const jpeg_decompress_struct& dinfo) {
+#if JPEG_LIB_VERSION == 62 && defined(LIBJPEG_TURBO_VERSION_NUMBER)
+    const char* const copyright = dinfo.err->jpeg_message_table[JMSG_COPYRIGHT];
+    const auto* idct = reinterpret_cast<const IdctHead*>(dinfo.idct);
+    if (copyright == nullptr || std::strstr(copyright, "libjpeg-turbo") == nullptr ||
+        idct == nullptr || idct->startPass == nullptr || dinfo.num_components < 1 ||
+        dinfo.num_components > MAX_COMPONENTS || dinfo.output_width != dinfo.image_width ||
+        dinfo.output_height != dinfo.image_height)
+        return false;
+    for (int ci = 0; ci < dinfo.num_components; ++ci)
+        if (idct->inverseDct[ci] == nullptr || idct->inverseDct[ci] != idct->inverseDct[0] ||
+            dinfo.comp_info[ci].DCT_scaled_size != DCTSIZE ||
+            dinfo.comp_info[ci].component_index != ci)
+            return false;
+    return true;
+#else
+    (void)dinfo;
+    return false;
+#endif
+}
+
+// After jpeg_start_decompress: skips the inverse DCT of every block that the new image's columns
+// and rows (of the source, increasing) read nothing from, on the component path as on the row
+// path: their upsampling reads the same samples. Gives whether it skips any. What it takes from
+// the decoder's pool, a byte for each row and column of blocks, fits the room jpegDecodeBytes
+// leaves for libjpeg's own structures and row buffers.
+bool skipUnreadBlocks(j_decompress_ptr dinfo, const std::int32_t* columns, int width,
+                      const std::int32_t* rows, int height) {
+    bool may = false;
+    for (int ci = 0; ci < dinfo->num_components && !may; ++ci) {
+        const jpeg_component_info& info = dinfo->comp_info[ci];
+        int wider = 1, deeper = 1;
+        const Upsampling method = upsamplingOf(*dinfo, info, &wider, &deeper);
+        may =
+            mayLeaveUnread(dinfo->image_width, columns, width, wider,
+                           method == kFancyWide || method == kFancyBoth, info.downsampled_width) ||
+            mayLeaveUnread(dinfo->image_height, rows, height, deeper,
+                           method == kFancyDeep || method == kFancyBoth, info.downsampled_height);
+    }
+    if (!may || !canSkipBlocks(*dinfo))
+        return false;
+    const auto pool = [&](std::size_t bytes) {
+        return (*dinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(dinfo), JPOOL_IMAGE,
+                                          bytes);
+    };
+    auto* skipped = static_cast<SkippedBlocks*>(pool(sizeof(SkippedBlocks)));
+    auto* idct = reinterpret_cast<IdctHead*>(dinfo->idct);
+    skipped->fill = !dinfo->raw_data_out; // the component path's rows start zeroed (allocateRaw)
+    bool any = false;
+    for (int ci = 0; ci < dinfo->num_components; ++ci) {
+        const jpeg_component_info& info = dinfo->comp_info[ci];
+        SkippedBlocks::Component& c = skipped->comp[ci];
+        int wider = 1, deeper = 1;
+        const Upsampling method = upsamplingOf(*dinfo, info, &wider, &deeper);
+        c.blockColumns = (info.downsampled_width + DCTSIZE - 1) / DCTSIZE;
+        c.blockRows = (info.downsampled_height + DCTSIZE - 1) / DCTSIZE;
+        auto* columnRead = static_cast<JSAMPLE*>(pool(c.blockColumns));
+        auto* rowRead = static_cast<JSAMPLE*>(pool(c.blockRows));
+        std::memset(columnRead, 0, c.blockColumns);
+        std::memset(rowRead, 0, c.blockRows);
+        const bool unreadColumn =
+            markRead(columns, width, wider, method == kFancyWide || method == kFancyBoth,
+                     info.downsampled_width, columnRead);
+        const bool unreadRow =
+            markRead(rows, height, deeper, method == kFancyDeep || method == kFancyBoth,
+                     info.downsampled_height, rowRead);
+        c.columnRead = columnRead;
+        c.rowRead = rowRead;
+        c.rowsPerImcu = JDIMENSION(info.v_samp_factor);
+        c.imcu = JDIMENSION(-1);
+        c.top = nullptr;
+        c.transform = idct->inverseDct[ci];
+        if (unreadColumn || unreadRow) { // a component of none keeps its method and its speed
+            idct->inverseDct[ci] = transformIfRead;
+            any = true;
+        }
+    }
+    if (any)
+        reinterpret_cast<ErrorManager*>(dinfo->err)->skipped = skipped;
+    return any;
+}
+
 // Decodes and encodes at once: one decoder and one encoder, both released on every path.
 void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     jpeg_decompress_struct dinfo;
@@ -783,8 +991,10 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
          rawPays(raw, dinfo.output_width, dinfo.output_height, job->rows, job->height, job->width));
     dinfo.raw_data_out = components ? TRUE : FALSE;
     jpeg_start_decompress(&dinfo);
+    const bool skipping = job->skipBlocks && skipUnreadBlocks(&dinfo, job->columns, job->width,
+                                                              job->rows, job->height);
     if (components)
-        allocateRaw(&dinfo, &raw, job->width);
+        allocateRaw(&dinfo, &raw, job->width, skipping);
     const bool skip = skipsExactly(dinfo);
     JSAMPARRAY line = components ? nullptr
                                  : (*dinfo.mem->alloc_sarray)(
@@ -793,7 +1003,7 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     JSAMPARRAY row = (*dinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE,
                                                 JDIMENSION(job->width) * 3, 1);
 
-    startEncoder(&cinfo, &dest, out, job->width, job->height);
+    startEncoder(&cinfo, &dest, out, job->width, job->height, !job->header->exifFirst);
     writeKeptMetadata(&cinfo, kept, JDIMENSION(job->width), JDIMENSION(job->height));
     int sampled = -1;
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -934,6 +1144,16 @@ JpegHeader readJpegHeader(const ByteSource& file) {
     Outcome outcome;
     decodeC(&file, &header, 0, 0, nullptr, nullptr, nullptr, &outcome);
     raise(outcome, file);
+    // Whether the stream begins with its EXIF: where these bytes cannot be read, it does not.
+    std::uint8_t head[12];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const std::int64_t n = file.readAt(std::int64_t(got), head + got, sizeof head - got);
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    header.exifFirst = exifAtStart(head, got);
     return header;
 }
 
@@ -1066,7 +1286,8 @@ void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const Memor
 }
 
 JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width, int height,
-                     MemoryBudget& budget, const StopRequest& stop, JpegScalePath path) {
+                     MemoryBudget& budget, const StopRequest& stop, JpegScalePath path,
+                     bool skipUnreadBlocks) {
     checkJpegArea(header, budget);
     // The kept metadata lives in the decoder's pool, which libjpeg counts against its limit.
     const std::uint64_t decoding = jpegDecodeBytes(header) + header.metadataBytes;
@@ -1086,7 +1307,8 @@ JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width
                        memoryFor(decoding),
                        &stop,
                        thumbnail ? &*thumbnail : nullptr,
-                       path};
+                       path,
+                       skipUnreadBlocks};
     Outcome outcome;
     scaleC(&job, &out, &outcome);
     if (out.outOfMemory)

@@ -27,6 +27,7 @@ struct JpegHeader {
     int orientation = 1;       // how EXIF says to turn the stored picture (1 to 8; 1: as stored)
     std::size_t metadataBytes = 0; // what the metadata a scaled copy keeps costs to hold
     bool exifThumbnail = false;    // its EXIF has a thumbnail, which a scaled copy makes anew
+    bool exifFirst = false;        // its EXIF comes right after its start of image (exifAtStart)
     // What libjpeg holds whole to decode a progressive or multi-scan stream: 2 bytes a coefficient
     // for every component's blocks, padded to whole MCUs; 0 for a single scan.
     std::uint64_t coefficientBytes = 0;
@@ -78,15 +79,19 @@ void decodeJpegAll(const ByteSource& file, const JpegHeader& header, const Memor
 // decoded source nor the new image is ever held whole. Every row of the source is decoded, also
 // those after the last one kept. Warnings (a stream cut short in its data, say) are ignored. The
 // source's metadata (JpegMetadata.h) follows the JFIF header, with an EXIF thumbnail sampled from
-// the new image (ExifThumbnail.h) where the source's EXIF had one. Throws as decodeJpegAll.
+// the new image (ExifThumbnail.h) where the source's EXIF had one; where the source's EXIF came
+// right after its start of image, it does so in the copy too, without the JFIF header (so that
+// offsets counted from the file's start stay right). Throws as decodeJpegAll.
 // The new image is the same whichever way it is made: from decoded rows (the others skipped), or
 // from the stored components, upsampled and converted only at the sampled pixels. Cheapest picks
-// by the sizes; the others are there to compare the two.
+// by the sizes; the others are there to compare the two. Either way the inverse DCT of a block
+// that no sampled pixel reads is skipped where libjpeg allows it; skipUnreadBlocks false
+// transforms every block, as a benchmark's reference.
 enum class JpegScalePath { Cheapest, Rows, Components };
 class JpegStream;
 JpegStream scaleJpeg(const ByteSource& file, const JpegHeader& header, int width, int height,
                      MemoryBudget& budget, const StopRequest& stop = {},
-                     JpegScalePath path = JpegScalePath::Cheapest);
+                     JpegScalePath path = JpegScalePath::Cheapest, bool skipUnreadBlocks = true);
 
 // Decodes for the eye: at the smallest of libjpeg's reduced sizes (n/8 of each side) that still
 // covers atLeast, or at full size with the floating-point inverse DCT when none is smaller.
@@ -120,7 +125,7 @@ class JpegStream {
   private:
     friend JpegStream encodeJpegRows(int, int, JpegRowSource, void*, std::size_t);
     friend JpegStream scaleJpeg(const ByteSource&, const JpegHeader&, int, int, MemoryBudget&,
-                                const StopRequest&, JpegScalePath);
+                                const StopRequest&, JpegScalePath, bool);
     explicit JpegStream(OutputBuffer& out);
     QByteArray bytes_;
 };

@@ -62,7 +62,8 @@ Kind kindOf(int marker, const std::uint8_t* head, std::size_t size) {
 // ---- EXIF's TIFF structure, every offset checked against its size in 64-bit arithmetic. -------
 
 // IFD entries: tag (2 bytes), type (2), count (4), value or offset (4).
-constexpr std::uint32_t kShort = 3, kLong = 4, kRational = 5, kIfd = 13;
+constexpr std::uint32_t kByte = 1, kShort = 3, kLong = 4, kRational = 5, kSignedShort = 8,
+                        kSignedLong = 9, kIfd = 13;
 constexpr std::uint64_t kEntrySize = 12;
 
 class Tiff {
@@ -115,8 +116,6 @@ class Tiff {
     }
     std::uint32_t valueShort(std::uint64_t entry) const { return u16(entry + 8); }
     std::uint32_t valueLong(std::uint64_t entry) const { return u32(entry + 8); }
-    void setShort(std::uint64_t entry, std::uint32_t v) { put(entry + 8, v, 2); }
-    void setLong(std::uint64_t entry, std::uint32_t v) { put(entry + 8, v, 4); }
 
     // Callers have checked that the bytes lie within the structure.
     std::uint32_t u16(std::uint64_t at) const { return get(at, 2); }
@@ -158,17 +157,30 @@ constexpr std::uint32_t kCompression = 0x0103, kXResolution = 0x011A, kYResoluti
 // A segment's body holds at most this: its length field counts itself too.
 constexpr std::size_t kSegmentMax = 65533;
 
-// Sets the one SHORT or LONG value of an entry, when the IFD has it and the type holds the value.
+// The integer types a pixel size is stored as: their size in bytes and the largest value each
+// holds. Cameras write SHORT or LONG; some tools write the signed ones, and BYTE is valid too.
+struct SizeType {
+    std::uint32_t type;
+    int bytes;
+    std::uint32_t max;
+};
+constexpr SizeType kSizeTypes[] = {{kByte, 1, 0xFF},
+                                   {kShort, 2, 0xFFFF},
+                                   {kLong, 4, 0xFFFFFFFF},
+                                   {kSignedShort, 2, 0x7FFF},
+                                   {kSignedLong, 4, 0x7FFFFFFF}};
+
+// Sets the one integer value of an entry, in the type it has, when the IFD has it and that type
+// holds the value.
 bool setSize(Tiff& tiff, const Tiff::Ifd& ifd, std::uint32_t tag, std::uint32_t value) {
     const std::uint64_t entry = tiff.find(ifd, tag);
-    if (tiff.holdsOne(entry, kLong)) {
-        tiff.setLong(entry, value);
-        return true;
-    }
-    if (tiff.holdsOne(entry, kShort) && value <= 0xFFFF) {
-        tiff.setShort(entry, value);
-        return true;
-    }
+    for (const SizeType& t : kSizeTypes)
+        if (tiff.holdsOne(entry, t.type)) {
+            if (value > t.max)
+                return false;
+            tiff.put(entry + 8, value, t.bytes); // a value shorter than 4 bytes comes first
+            return true;
+        }
     return false;
 }
 
@@ -243,6 +255,14 @@ static boolean keepSegment(j_decompress_ptr cinfo) {
 }
 
 } // namespace
+
+bool exifAtStart(const std::uint8_t* head, std::size_t size) noexcept {
+    if (size < 4 + kExifId.size() + 2 || head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF ||
+        head[3] != JPEG_APP0 + 1)
+        return false;
+    const unsigned length = unsigned(head[4]) << 8 | head[5];
+    return length >= 2 + kExifId.size() && startsWith(head + 6, size - 6, kExifId);
+}
 
 int exifOrientation(const std::uint8_t* body, std::size_t size) noexcept {
     // Only read, though the reader could write.
@@ -408,87 +428,127 @@ struct Span {
     std::size_t begin = 0, end = 0;
 };
 
-// Walks a packet's tags, handing every attribute and every element's text to the callers.
-// Returns false where the packet is not plain enough to be changed safely.
-template <class OnAttribute, class OnText, class OnInstruction>
-bool scanXml(std::string_view s, std::size_t i, OnAttribute onAttribute, OnText onText,
-             OnInstruction onInstruction) {
-    const std::size_t n = s.size();
+// Reads the start tag at s[i] ('<' and a name): hands its attributes to onAttribute and returns
+// where it ends (just past its '>'), with selfClosing set; npos where it is not well formed (a
+// name holding '/', an attribute without a quoted value, '<' in a value, no '>'), after handing
+// over only the attributes before the fault.
+template <class OnAttribute>
+std::size_t readStartTag(std::string_view s, std::size_t i, Span* name, bool* selfClosing,
+                         OnAttribute onAttribute) {
+    const std::size_t n = s.size(), npos = std::string_view::npos;
     auto skipSpace = [&](std::size_t j) {
         while (j < n && isSpace(s[j]))
             ++j;
         return j;
     };
     auto nameEnd = [&](std::size_t j) {
-        while (j < n && !isSpace(s[j]) && s[j] != '>' && s[j] != '/' && s[j] != '=' && s[j] != '<')
+        while (j < n && !isSpace(s[j]) && std::string_view("<>/='\"").find(s[j]) == npos)
             ++j;
         return j;
+    };
+    *name = Span{i + 1, nameEnd(i + 1)};
+    *selfClosing = false;
+    if (name->begin == name->end)
+        return npos;
+    std::size_t j = name->end;
+    for (;;) {
+        j = skipSpace(j);
+        if (j >= n)
+            return npos;
+        if (s[j] == '>')
+            return j + 1;
+        if (s[j] == '/') {
+            if (j + 1 >= n || s[j + 1] != '>')
+                return npos;
+            *selfClosing = true;
+            return j + 2;
+        }
+        const Span attribute{j, nameEnd(j)};
+        j = skipSpace(attribute.end);
+        if (attribute.begin == attribute.end || j >= n || s[j] != '=')
+            return npos;
+        j = skipSpace(j + 1);
+        if (j >= n || (s[j] != '"' && s[j] != '\''))
+            return npos;
+        const std::size_t close = s.find(s[j], j + 1);
+        if (close == npos || s.substr(j + 1, close - j - 1).find('<') != npos)
+            return npos;
+        onAttribute(attribute, Span{j + 1, close});
+        j = close + 1;
+    }
+}
+
+// Where a tag that is not well formed ends, as far as any reader could take it: past the first
+// '>' outside quotes, which is also past the first '>' of all; npos when there is none.
+std::size_t endOfBadTag(std::string_view s, std::size_t i) {
+    char quote = 0;
+    for (std::size_t j = i; j < s.size(); ++j) {
+        if (quote != 0) {
+            if (s[j] == quote)
+                quote = 0;
+        } else if (s[j] == '"' || s[j] == '\'') {
+            quote = s[j];
+        } else if (s[j] == '>') {
+            return j + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Walks a packet's tags, handing every attribute of a well-formed start tag and every element's
+// text to the callers, and passing over comments and CDATA. What it cannot read it hands to
+// onUnreadable and goes on after: a tag that is not well formed (a real camera tool writes
+// "<exif:TIFF/EPStandardID>"), or, to the packet's end, whatever does not close and a declaration
+// (which may define entities and default attributes of any element after it).
+template <class OnAttribute, class OnText, class OnInstruction, class OnUnreadable>
+void scanXml(std::string_view s, std::size_t i, OnAttribute onAttribute, OnText onText,
+             OnInstruction onInstruction, OnUnreadable onUnreadable) {
+    const std::size_t n = s.size(), npos = std::string_view::npos;
+    // Just past the next `close` from `from`, or npos.
+    auto past = [&](std::string_view close, std::size_t from) {
+        const std::size_t at = s.find(close, from);
+        return at == npos ? npos : at + close.size();
     };
     while (i < n) {
         if (s[i] != '<') {
             ++i;
             continue;
         }
-        if (i + 1 >= n || s[i + 1] == '!')
-            return false; // a comment, CDATA or a declaration: text that looks like tags
-        if (s[i + 1] == '?') {
-            const std::size_t close = s.find("?>", i + 2);
-            if (close == std::string_view::npos)
-                return false;
-            onInstruction(i);
-            i = close + 2;
-            continue;
-        }
-        if (s[i + 1] == '/') {
-            const std::size_t close = s.find('>', i);
-            if (close == std::string_view::npos)
-                return false;
-            i = close + 1;
-            continue;
-        }
-        const Span name{i + 1, nameEnd(i + 1)};
-        if (name.begin == name.end)
-            return false;
-        std::size_t j = name.end;
-        bool selfClosing = false;
-        for (;;) {
-            j = skipSpace(j);
-            if (j >= n)
-                return false;
-            if (s[j] == '>') {
-                ++j;
-                break;
+        const std::string_view rest = s.substr(i);
+        std::size_t next = npos;
+        if (rest.starts_with("<!--")) {
+            next = past("-->", i + 4);
+        } else if (rest.starts_with("<![CDATA[")) {
+            next = past("]]>", i + 9);
+        } else if (rest.starts_with("<!") || rest.size() == 1) {
+            next = npos;
+        } else if (rest.starts_with("<?")) {
+            next = past("?>", i + 2);
+            if (next != npos)
+                onInstruction(i);
+        } else if (rest.starts_with("</")) {
+            next = past(">", i + 2);
+        } else {
+            Span name;
+            bool selfClosing = false;
+            // Read once handing nothing over: a tag counts only when it is whole.
+            next = readStartTag(s, i, &name, &selfClosing, [](Span, Span) {});
+            if (next == npos) {
+                next = endOfBadTag(s, i);
+                if (next != npos)
+                    onUnreadable(Span{i, next});
+            } else {
+                readStartTag(s, i, &name, &selfClosing, onAttribute);
+                if (const std::size_t text = s.find('<', next); !selfClosing && text != npos)
+                    onText(name, Span{next, text});
             }
-            if (s[j] == '/') {
-                if (j + 1 >= n || s[j + 1] != '>')
-                    return false;
-                selfClosing = true;
-                j += 2;
-                break;
-            }
-            const Span attribute{j, nameEnd(j)};
-            j = skipSpace(attribute.end);
-            if (attribute.begin == attribute.end || j >= n || s[j] != '=')
-                return false;
-            j = skipSpace(j + 1);
-            if (j >= n || (s[j] != '"' && s[j] != '\''))
-                return false;
-            const std::size_t close = s.find(s[j], j + 1);
-            if (close == std::string_view::npos ||
-                s.substr(j + 1, close - j - 1).find('<') != std::string_view::npos)
-                return false;
-            onAttribute(attribute, Span{j + 1, close});
-            j = close + 1;
         }
-        if (!selfClosing) {
-            const std::size_t next = s.find('<', j);
-            if (next == std::string_view::npos)
-                return false;
-            onText(name, Span{j, next});
+        if (next == npos) {
+            onUnreadable(Span{i, n});
+            return;
         }
-        i = j;
+        i = next;
     }
-    return true;
 }
 
 // The properties that state the pixel size, by namespace and name.
@@ -498,10 +558,13 @@ struct SizeProperty {
 };
 constexpr std::string_view kExifNs = "http://ns.adobe.com/exif/1.0/";
 constexpr std::string_view kTiffNs = "http://ns.adobe.com/tiff/1.0/";
+// tiff:ImageHeight is no property of the namespace, but some tools write it for ImageLength and
+// readers show it as the height.
 constexpr SizeProperty kSizeProperties[] = {{kExifNs, "PixelXDimension", false},
                                             {kExifNs, "PixelYDimension", true},
                                             {kTiffNs, "ImageWidth", false},
-                                            {kTiffNs, "ImageLength", true}};
+                                            {kTiffNs, "ImageLength", true},
+                                            {kTiffNs, "ImageHeight", true}};
 
 constexpr std::string_view kXmlns = "xmlns:";
 constexpr int kMaxBindings = 8, kMaxEdits = 16;
@@ -529,21 +592,27 @@ std::size_t rewriteXmpPixelSize(const std::uint8_t* body, std::size_t size, std:
     } bindings[kMaxBindings];
     int bound = 0;
     bool safe = true;
-    auto noText = [](Span, Span) {};
-    auto noInstruction = [](std::size_t) {};
-    if (!scanXml(
-            s, start,
-            [&](Span attribute, Span value) {
-                const std::string_view name = text(attribute), uri = text(value);
-                if (!name.starts_with(kXmlns) || (uri != kExifNs && uri != kTiffNs))
-                    return;
-                if (bound == kMaxBindings)
-                    safe = false;
-                else
-                    bindings[bound++] = {name.substr(kXmlns.size()), uri};
-            },
-            noText, noInstruction) ||
-        !safe || bound == 0)
+    // What the scan cannot read may state a size or bind a prefix to a size's namespace: then no
+    // size is certain, and the packet stays as it is. Anything else in it changes no size.
+    auto unreadable = [&](Span span) {
+        const std::string_view t = text(span);
+        for (const SizeProperty& p : kSizeProperties)
+            if (t.find(p.name) != std::string_view::npos || t.find(p.ns) != std::string_view::npos)
+                safe = false;
+    };
+    scanXml(
+        s, start,
+        [&](Span attribute, Span value) {
+            const std::string_view name = text(attribute), uri = text(value);
+            if (!name.starts_with(kXmlns) || (uri != kExifNs && uri != kTiffNs))
+                return;
+            if (bound == kMaxBindings)
+                safe = false;
+            else
+                bindings[bound++] = {name.substr(kXmlns.size()), uri};
+        },
+        [](Span, Span) {}, [](std::size_t) {}, unreadable);
+    if (!safe || bound == 0)
         return 0;
 
     // The property a qualified name stands for, or nullptr.
@@ -608,7 +677,8 @@ std::size_t rewriteXmpPixelSize(const std::uint8_t* body, std::size_t size, std:
         [&](std::size_t at) {
             if (s.substr(at).starts_with("<?xpacket end="))
                 trailer = at;
-        });
+        },
+        [](Span) {}); // the first pass has looked at them
     if (!safe || edited == 0)
         return 0;
 
@@ -719,14 +789,20 @@ bool keptExifThumbnail(const MetadataKeeper& keeper) noexcept {
 
 namespace {
 
+// The colour spaces of three channels a profile may name (bytes 16 to 19 of its header). The
+// copy's pixels are the three channels the source decodes to, so such a profile still describes
+// them; one of one or four channels does not.
+constexpr std::string_view kThreeChannelSpaces[] = {"RGB ", "Lab ", "XYZ ", "Luv ", "YCbr",
+                                                    "Yxy ", "HSV ", "HLS ", "CMY ", "3CLR"};
+
 // Whether the ICC profile's chunks are all there (each numbered once, 1 to the count they all
-// state) and chunk 1's header names the RGB colour space: the only profile that fits the pixels.
+// state) and chunk 1's header names a colour space of three channels.
 bool iccFits(const MetadataKeeper& keeper) {
     if (keeper.iccCut)
         return false;
     bool seen[256] = {};
     int chunks = 0, count = -1;
-    bool rgb = false;
+    bool threeChannels = false;
     constexpr std::size_t head = kIccId.size() + 2; // the identifier, the number, the count
     for (const KeptSegment* s = keeper.first; s != nullptr; s = s->next) {
         if (kindOf(s->marker, s->data, s->size) != Kind::Icc)
@@ -740,10 +816,14 @@ bool iccFits(const MetadataKeeper& keeper) {
         seen[number] = true;
         ++chunks;
         // bytes 16 to 19 of the profile's header: its data colour space
-        if (number == 1)
-            rgb = s->size >= head + 20 && std::memcmp(s->data + head + 16, "RGB ", 4) == 0;
+        if (number == 1 && s->size >= head + 20) {
+            const std::string_view space(reinterpret_cast<const char*>(s->data + head + 16), 4);
+            threeChannels =
+                std::find(std::begin(kThreeChannelSpaces), std::end(kThreeChannelSpaces), space) !=
+                std::end(kThreeChannelSpaces);
+        }
     }
-    return chunks == count && rgb;
+    return chunks == count && threeChannels;
 }
 
 } // namespace

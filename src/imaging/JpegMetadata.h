@@ -1,10 +1,11 @@
 // A photo's metadata in its scaled copy: the EXIF, XMP and extended XMP segments (APP1), the ICC
 // profile's chunks (APP2), the Photoshop resources with IPTC (APP13) and the comments (COM) of the
-// source are written after the JFIF header of the new stream, as they were except where they would
-// no longer be true: every pixel size they state is the new one, the EXIF thumbnail is one of the
-// new picture (or none), a Photoshop thumbnail is dropped, and an ICC profile is kept only whole
-// and only when it describes red, green and blue, as the written pixels are. libjpeg finds the
-// segments; their structures are read by hand, and only where they must be.
+// source are written after the JFIF header of the new stream (or in its place, where the source's
+// EXIF came right after its start of image), as they were except where they would no longer be
+// true: every pixel size they state is the new one, the EXIF thumbnail is one of the new picture
+// (or none), a Photoshop thumbnail is dropped, and an ICC profile is kept only whole and only when
+// it describes three channels, as the written pixels have. libjpeg finds the segments; their
+// structures are read by hand, and only where they must be.
 #pragma once
 
 #include <cstddef>
@@ -23,14 +24,19 @@ inline constexpr std::size_t kSegmentOverhead = 64;
 
 // ---- EXIF: an APP1 body that begins with "Exif\0\0" and holds a TIFF structure. ----------------
 
+// Whether a stream's first bytes (at least 12 are needed) are its start of image and right after
+// it an EXIF segment. Its copy is then written the same way, without a JFIF header in between:
+// some maker notes count offsets from the file's start (a Canon's "original decision data").
+bool exifAtStart(const std::uint8_t* head, std::size_t size) noexcept;
+
 // The orientation (tag 0x0112 of IFD0): 1 to 8, or 1 when there is none or it cannot be read.
 int exifOrientation(const std::uint8_t* body, std::size_t size) noexcept;
 
 // Sets PixelXDimension (0xA002) and PixelYDimension (0xA003) of the Exif IFD, those present, to
 // width and height, in place and in the segment's byte order. A structure that cannot be read
 // safely (an offset outside the segment, an IFD that does not fit) is left as it is, and so is a
-// tag of another type or count than one SHORT or LONG, or a SHORT that cannot hold the value.
-// Returns whether anything was set.
+// tag of another count than one, of a type other than the integers (BYTE, SHORT, LONG, SSHORT,
+// SLONG), or of a type that cannot hold the value. Returns whether anything was set.
 // The same holds for ImageWidth (0x0100) and ImageLength (0x0101) of IFD0.
 bool patchExifPixelSize(std::uint8_t* body, std::size_t size, std::uint32_t width,
                         std::uint32_t height) noexcept;
@@ -67,11 +73,14 @@ inline constexpr std::size_t kXmpGrowthMax = 160;
 inline constexpr std::size_t kMetadataRewriteBytes = 65536 + kXmpGrowthMax;
 
 // Writes into out (of size + kXmpGrowthMax bytes) the segment with exif:PixelXDimension,
-// exif:PixelYDimension, tiff:ImageWidth and tiff:ImageLength, those present as attributes or as
-// elements holding a number, set to the new size. A change of length is taken from or given to
-// the packet's padding where it has some. Returns the new size, or 0 when nothing is to be
-// changed or the packet cannot be read safely (a comment, CDATA or a declaration in it, a tag
-// that does not close, a prefix bound twice): then the segment is written as it is.
+// exif:PixelYDimension, tiff:ImageWidth and tiff:ImageLength (or tiff:ImageHeight, which some
+// tools write), those present as attributes or as elements holding a number, set to the new size. A
+// change of length is taken from or given to the packet's padding where it has some. Comments and
+// CDATA are passed over, and so is what cannot be read (a tag that is not well formed, such as an
+// element name holding '/'; to the packet's end, a declaration or whatever does not close), unless
+// it names one of those properties or their namespaces: then a size would be uncertain. Returns the
+// new size, or 0 when nothing is to be changed or a size is uncertain (so too where a prefix of
+// theirs is bound twice): then the segment is written as it is.
 std::size_t rewriteXmpPixelSize(const std::uint8_t* body, std::size_t size, std::uint8_t* out,
                                 std::uint32_t width, std::uint32_t height) noexcept;
 
@@ -114,8 +123,8 @@ bool keptExifThumbnail(const MetadataKeeper& keeper) noexcept;
 
 // Writes the kept segments in their order, made true of the new picture as above (the EXIF
 // thumbnail removed: insertExifThumbnail adds the new one once it is made): call right after
-// jpeg_start_compress, which has written the JFIF header. The rewritten XMP packet is held in the
-// encoder's pool (kMetadataRewriteBytes).
+// jpeg_start_compress, which has written the start of image and the JFIF header, if any. The
+// rewritten XMP packet is held in the encoder's pool (kMetadataRewriteBytes).
 void writeKeptMetadata(jpeg_compress_struct* cinfo, const MetadataKeeper& keeper,
                        std::uint32_t width, std::uint32_t height);
 

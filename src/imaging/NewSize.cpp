@@ -13,11 +13,11 @@ namespace {
 // (given × num) div den, refused when it does not fit 32 bits.
 std::int32_t proportional(std::int32_t given, int num, int den, const QString& sourcePath) {
     if (den == 0)
-        throw Error(ru::imageWithoutSize(sourcePath));
+        throw Error(msg(Msg::ImageWithoutSize, sourcePath));
     const std::int64_t value = std::int64_t(given) * num / den;
     if (value < std::numeric_limits<std::int32_t>::min() ||
         value > std::numeric_limits<std::int32_t>::max())
-        throw Error(ru::newSizeTooLarge());
+        throw Error(msg(Msg::NewSizeTooLarge));
     return std::int32_t(value);
 }
 

@@ -4,8 +4,8 @@
 #include "ImageKind.h"
 #include "JpegCodec.h"
 #include "MemoryLimit.h"
-#include "platform/Error.h"
 #include "os/FileOps.h"
+#include "platform/Error.h"
 #include "platform/Messages.h"
 
 #include <algorithm>
@@ -157,15 +157,15 @@ QImage loadJpeg(const SourceFile& file, PreviewMemory& memory, std::uint64_t lim
 
 PreviewOutcome loadPreview(const QString& path, std::uint64_t memoryLimit) {
     if (imaging::kindByLastFour(path) == imaging::ImageKind::Other)
-        return {std::nullopt, ru::previewOnlyImages()};
+        return {std::nullopt, msg(Msg::PreviewOnlyImages)};
     if (!fileExists(path))
-        return {std::nullopt, ru::previewUnavailable()};
+        return {std::nullopt, msg(Msg::PreviewUnavailable)};
     // The decoder is chosen by the extension itself, which the test above only approximates.
     const QString extension = extensionOf(path);
     const QString lower = extension.toLower();
     const bool bmp = lower == u"bmp";
     if (!bmp && lower != u"jpg" && lower != u"jpeg")
-        throw Error(en::unknownPictureExtension(extension));
+        throw Error(msg(Msg::UnknownPictureExtension, extension));
     PreviewMemory memory(memoryLimit);
     try {
         const SourceFile file(path);

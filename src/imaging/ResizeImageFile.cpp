@@ -58,7 +58,7 @@ class CallMemory {
 // fails.
 QByteArray scaleJpegFile(const SourceFile& file, const QString& source,
                          const ResizeSettings& settings, CallMemory& memory,
-                         const StopRequest& stop) {
+                         const StopRequest& stop, bool skipUnreadBlocks) {
     JpegHeader header;
     if (file.size() != 0)
         header = readJpegHeader(file);
@@ -75,7 +75,9 @@ QByteArray scaleJpegFile(const SourceFile& file, const QString& source,
     MemoryBudget budget =
         memory.reserve(jpegScaleBytes(header, size.width(), size.height()),
                        jpegStreamBytes(size.width(), size.height(), header.metadataBytes));
-    return scaleJpeg(file, header, size.width(), size.height(), budget, stop).toByteArray();
+    return scaleJpeg(file, header, size.width(), size.height(), budget, stop,
+                     JpegScalePath::Cheapest, skipUnreadBlocks)
+        .toByteArray();
 }
 
 QByteArray scaleBmpFile(const SourceFile& file, const QString& source,
@@ -122,9 +124,10 @@ std::optional<QByteArray> ScaleImageFile(const QString& source, const ResizeSett
         // Read as a stream and closed when this returns, before the target is touched: the
         // target may be the source itself.
         const SourceFile file(source);
-        QByteArray stream = kind == ImageKind::Jpeg
-                                ? scaleJpegFile(file, source, settings, memory, work.stop)
-                                : scaleBmpFile(file, source, settings, memory, work.stop);
+        QByteArray stream =
+            kind == ImageKind::Jpeg
+                ? scaleJpegFile(file, source, settings, memory, work.stop, work.skipUnreadBlocks)
+                : scaleBmpFile(file, source, settings, memory, work.stop);
         memory.keepStream(std::uint64_t(stream.size()));
         return stream;
     } catch (const std::bad_alloc&) { // within the limit, but the system has not got it

@@ -45,6 +45,9 @@ struct ScaleWork {
     std::atomic<bool>* waiting = nullptr;
     // When given, watches the call's wait for its memory (in pool, or the program's pool).
     imaging::MemoryWatch* watch = nullptr;
+    // false: a JPEG's every block is transformed, also those no sampled pixel reads (the
+    // reference of a benchmark).
+    bool skipUnreadBlocks = true;
 };
 
 // The scaled JPEG stream of source, or nothing for a source the resizer passes over: one whose

@@ -14,6 +14,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace tobrik {
 
@@ -67,6 +68,10 @@ class SourceFile final : public ByteSource {
 bool fileExists(const QString& path);
 // True when a folder of that name exists.
 bool folderExists(const QString& path);
+// The paths of the files directly inside a folder: regular files, also through a symbolic link;
+// never a folder, a device or a hidden entry (a name that begins with '.'). In no particular
+// order; none for a folder that cannot be read.
+QStringList filesInFolder(const QString& folder);
 
 // What identifies a file's content without reading it: a replacement changes the inode, and any
 // rewrite in place the status-change time, which no program can set back (the modification time
@@ -102,8 +107,9 @@ class WriteBatch {
 
     // Brings every file written since the last finish onto the disk, then each folder where files
     // got their names; the next write begins a new batch. Throws
-    // Error("Cannot save files to disk in folder \"<folder>\". <reason>") when the system reports
-    // a failure (after trying every folder), so that a run never says it succeeded when it did not.
+    // the error that files cannot be saved to disk in that folder, with the reason, when the system
+    // reports a failure (after trying every folder), so that a run never says it succeeded when it
+    // did not.
     void finish();
 
     struct State; // the file helpers' own

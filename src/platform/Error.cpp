@@ -7,19 +7,19 @@
 namespace tobrik {
 
 Error outOfResourcesError() {
-    return Error(en::outOfResources());
+    return Error(msg(Msg::OutOfResources));
 }
 
 Error codecError(int code) {
-    return Error(en::jpegError(code));
+    return Error(msg(Msg::JpegError, code));
 }
 
 Error cannotOpenError(const QString& path, const QString& reason) {
-    return Error(en::cannotOpenFile(path, reason));
+    return Error(msg(Msg::CannotOpenFile, path, reason));
 }
 
 Error cannotCreateError(const QString& path, const QString& reason) {
-    return Error(en::cannotCreateFile(path, reason));
+    return Error(msg(Msg::CannotCreateFile, path, reason));
 }
 
 QString errorBoxText(const QString& message) {

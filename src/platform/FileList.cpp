@@ -24,6 +24,20 @@ ListCollation::ListCollation(const QLocale& locale) : collator_(collationLocale(
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
 }
 
+QStringList ListCollation::sorted(QStringList texts) const {
+    std::vector<std::pair<QCollatorSortKey, QString>> keyed;
+    keyed.reserve(std::size_t(texts.size()));
+    for (QString& text : texts)
+        keyed.emplace_back(key(text), std::move(text));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return before(a.first, a.second, b.first, b.second);
+    });
+    texts.clear();
+    for (auto& [k, text] : keyed)
+        texts << std::move(text);
+    return texts;
+}
+
 FileList::FileList(QObject* parent, const QLocale& collation)
     : QAbstractListModel(parent), collation_(collation), selection_(this) {}
 
@@ -41,13 +55,13 @@ QVariant FileList::data(const QModelIndex& index, int role) const {
 
 QString FileList::textAt(int p) const {
     if (p < 0 || p >= count())
-        throw Error(en::listIndexOutOfBounds(p));
+        throw Error(msg(Msg::ListIndexOutOfBounds, p));
     return items_.at(p);
 }
 
 bool FileList::selectedAt(int p) const {
     if (p < 0 || p >= count())
-        throw Error(en::listIndexOutOfBounds(p));
+        throw Error(msg(Msg::ListIndexOutOfBounds, p));
     return selection_.isRowSelected(p);
 }
 

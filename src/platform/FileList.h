@@ -35,6 +35,9 @@ class ListCollation {
         return c < 0 || (c == 0 && a < b);
     }
 
+    // The texts in this order.
+    QStringList sorted(QStringList texts) const;
+
   private:
     QCollator collator_;
 };

@@ -1,104 +1,110 @@
-// Every text the user reads, in one place per language. The window speaks Russian
-// (MessagesRussian.cpp): its captions, names for screen readers, messages, prompts and tips. The
-// errors of the system, of files and of the codec, the toolkit's own captions and buttons and the
-// command line speak English, as the toolkit does (MessagesEnglish.cpp). Each box is in one
-// language; a Russian report may quote an English reason, as the failed-copies report does.
+// Every text the user reads is one line of one table per language: MessagesRussian.def holds the
+// program's own texts (the window speaks Russian, and so does every text it adds), and
+// MessagesEnglish.def the texts that are the toolkit's, the codec's and the file system's, which
+// stay English as the toolkit's own, whatever the desktop's language. A text may quote a reason
+// in another language: the system's words for an error, in the desktop's language, or a refusal
+// of the program's own, in Russian.
+//
+// A text is shown by its name: msg(Msg::SourceMissing, source). Its %1, %2... take the arguments
+// in that order, all in one pass, so an argument holding "%1" stays as it is; a call with another
+// number of arguments than its text has does not compile. Adding a text is its line in its table
+// and its call.
 #pragma once
 
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
 #include <QString>
+#include <string_view>
+#include <type_traits>
 
 namespace tobrik {
 
-namespace ru {
-
-// The main window's captions, by the resource names of its controls and menu items. The list's
-// pop-up menu repeats the Edit menu's items (N15 to N18), captions included.
-struct WindowCaptions {
-    QString Label1, Button1, Label2, Button2, Button3, Button4, Label4, Resizer, ProW, ProH, Pro,
-        Label5, Label6, Button5, Label3, Previu;
-    QString N1, N4, N9, N5, N8, N7, N14, N15, N16, N17, N18, N21, N2, N19, N3;
+// The tables' order is the ids' order.
+// clang-format off
+enum class Msg : int {
+#define TOBRIK_TEXT(name, text) name,
+#include "MessagesRussian.def"
+#include "MessagesEnglish.def"
+#undef TOBRIK_TEXT
 };
-const WindowCaptions& windowCaptions();
+// clang-format on
 
-// What a screen reader says of the controls whose caption does not say it all.
-struct ScreenReaderTexts {
-    QString listName, listDescription;
-    QString targetName, targetDescription;
-    QString browseDescription, runDescription, resizerDescription;
-    QString widthName, widthDescription, heightName, heightDescription;
-    QString resizeOnlyDescription, previewSwitchDescription;
-    QString previewName, previewDescription;
-    // The answers of the replace question.
-    QString replaceYes, replaceNo, replaceIgnore;
+enum class Language { Russian, English };
+
+struct MessageEntry {
+    Msg id;
+    Language language;
+    std::string_view name;
+    std::u16string_view text;
+    int arguments; // the highest %n of the text
 };
-const ScreenReaderTexts& screenReaderTexts();
 
-QString aboutText();
+namespace messages_detail {
 
-// The batch run.
-QString enterWidth();
-QString enterHeight();
-QString enterWidthAndHeight();
-QString fillAllFields();
-QString sourceMissing(const QString& source);
-QString replaceQuestion(const QString& target);
-QString runSucceeded();
-// Copies that failed: how many, the first one's target and the system's reason.
-QString copiesFailed(int count, const QString& firstTarget, const QString& firstReason);
-// Where the run is: item n (0-based) of count.
-QString runPosition(int n, int count);
+constexpr int highestArgument(std::u16string_view text) {
+    int highest = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == u'%' && text[i + 1] >= u'1' && text[i + 1] <= u'9')
+            highest = std::max(highest, int(text[i + 1] - u'0'));
+    return highest;
+}
 
-// The target folder and mask.
-QString chooseFolderCaption();
-QString maskPromptCaption();
-QString maskPromptText();
+} // namespace messages_detail
 
-// The tip that shows an entry's target.
-QString tipWillBeWritten(const QString& target);
-QString tipNoFolder();
-QString tipNoMask();
-QString tipNotAnImage();
-QString tipEmptyList();
+// Both tables, in the order of Msg.
+inline constexpr MessageEntry kMessages[] = {
+#define TOBRIK_TEXT(name, text)                                                                    \
+    {Msg::name, Language::Russian, #name, text, messages_detail::highestArgument(text)},
+#include "MessagesRussian.def"
+#undef TOBRIK_TEXT
+#define TOBRIK_TEXT(name, text)                                                                    \
+    {Msg::name, Language::English, #name, text, messages_detail::highestArgument(text)},
+#include "MessagesEnglish.def"
+#undef TOBRIK_TEXT
+};
 
-// Images.
-QString previewOnlyImages();
-QString previewUnavailable();
-QString imageWithoutSize(const QString& source);
-QString newSizeTooLarge();
+constexpr bool entriesInIdOrder() {
+    for (int i = 0; i < int(std::size(kMessages)); ++i)
+        if (static_cast<int>(kMessages[i].id) != i)
+            return false;
+    return true;
+}
+static_assert(entriesInIdOrder(), "kMessages lists the texts in the order of Msg");
 
-} // namespace ru
+constexpr const MessageEntry& messageEntry(Msg id) {
+    return kMessages[static_cast<int>(id)];
+}
 
-namespace en {
+// The text with its arguments put in, in one pass. For callers that pick the text at run time;
+// an argument missing from args leaves its %n as it is.
+QString messageText(Msg id, std::initializer_list<QString> args = {});
 
-// The error box's texts for what the system, the files and the codec refuse.
-QString outOfResources();
-QString jpegError(int code);
-QString cannotOpenFile(const QString& path, const QString& reason);
-QString cannotCreateFile(const QString& path, const QString& reason);
-// The files named in a folder could not be made durable: the data of the run may not be on the
-// disk.
-QString cannotSaveToDisk(const QString& folder, const QString& reason);
-QString notAValidInteger(const QString& text);
-QString listIndexOutOfBounds(int position);
-QString bitmapNotValid();
-QString streamReadError();
-QString unknownPictureExtension(const QString& extension);
-// Reasons a copy fails that no system error names.
-QString sameFile();
-QString notARegularFile();
+namespace messages_detail {
 
-// The toolkit's captions and buttons.
-QString warningCaption();
-QString okButton();
-QString cancelButton();
-QString yesButton();
-QString noButton();
-QString ignoreButton();
+inline QString argument(const QString& text) {
+    return text;
+}
+inline QString argument(long long number) {
+    return QString::number(number);
+}
 
-// The command line's help.
-QString commandLineDescription();
-QString fileArgumentDescription();
+// A text's name that only takes the number of arguments its text has.
+template <typename... Args> struct CheckedMsg {
+    Msg id;
+    template <typename Id>
+    requires std::is_same_v<Id, Msg>
+    consteval CheckedMsg(Id message) : id(message) {
+        if (messageEntry(message).arguments != int(sizeof...(Args)))
+            throw "the text has another number of arguments than the call gives";
+    }
+};
 
-} // namespace en
+} // namespace messages_detail
+
+template <typename... Args>
+QString msg(std::type_identity_t<messages_detail::CheckedMsg<Args...>> id, const Args&... args) {
+    return messageText(id.id, {messages_detail::argument(args)...});
+}
 
 } // namespace tobrik

@@ -4,16 +4,19 @@
 #include "os/FrameHints.h"
 #include "PathBytes.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTranslator>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -73,27 +76,34 @@ template <typename Box> class ScreenCentred : public ModalBox<Box> {
 
 } // namespace
 
+std::unique_ptr<QTranslator> toolkitTranslator(const QLocale& locale) {
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return nullptr;
+    return translator;
+}
+
 void QtDesktop::information(const QString& text) {
     ScreenCentred<QMessageBox> box(owner_);
     prepare(box, kTitle, text);
     box.setIcon(QMessageBox::NoIcon);
-    box.addButton(en::okButton(), QMessageBox::AcceptRole);
+    box.addButton(msg(Msg::OkButton), QMessageBox::AcceptRole);
     box.exec();
 }
 
 Desktop::Answer QtDesktop::warningQuestion(const QString& text) {
     ScreenCentred<QMessageBox> box(owner_);
-    prepare(box, en::warningCaption(), text);
+    prepare(box, msg(Msg::WarningCaption), text);
     box.setIcon(QMessageBox::Warning);
     // One role for all three keeps them in this order, left to right, on every desktop.
-    QPushButton* yes = box.addButton(en::yesButton(), QMessageBox::ActionRole);
-    QPushButton* no = box.addButton(en::noButton(), QMessageBox::ActionRole);
-    QPushButton* ignore = box.addButton(en::ignoreButton(), QMessageBox::ActionRole);
+    QPushButton* yes = box.addButton(msg(Msg::YesButton), QMessageBox::ActionRole);
+    QPushButton* no = box.addButton(msg(Msg::NoButton), QMessageBox::ActionRole);
+    QPushButton* ignore = box.addButton(msg(Msg::IgnoreButton), QMessageBox::ActionRole);
     // A screen reader should say what the one-word answers do to the rest of the run.
-    const ru::ScreenReaderTexts& t = ru::screenReaderTexts();
-    yes->setAccessibleDescription(t.replaceYes);
-    no->setAccessibleDescription(t.replaceNo);
-    ignore->setAccessibleDescription(t.replaceIgnore);
+    yes->setAccessibleDescription(msg(Msg::ReplaceYesDescription));
+    no->setAccessibleDescription(msg(Msg::ReplaceNoDescription));
+    ignore->setAccessibleDescription(msg(Msg::ReplaceIgnoreDescription));
     box.setDefaultButton(yes);
     box.setEscapeButton(no);
     box.exec();
@@ -118,8 +128,8 @@ QString QtDesktop::inputPrompt(const QString& caption, const QString& prompt,
     line->setMaxLength(255);
     line->selectAll();
     auto* buttons = new QDialogButtonBox(&dialog);
-    QPushButton* ok = buttons->addButton(en::okButton(), QDialogButtonBox::AcceptRole);
-    buttons->addButton(en::cancelButton(), QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton(msg(Msg::OkButton), QDialogButtonBox::AcceptRole);
+    buttons->addButton(msg(Msg::CancelButton), QDialogButtonBox::RejectRole);
     ok->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -137,16 +147,19 @@ void QtDesktop::errorBox(const QString& text) {
     ModalBox<QMessageBox> box(owner_);
     prepare(box, kTitle, text);
     box.setIcon(QMessageBox::Critical);
-    box.setStandardButtons(QMessageBox::Ok);
+    // Given as text, not as the standard button, which a loaded translation would reword.
+    box.addButton(msg(Msg::OkButton), QMessageBox::AcceptRole);
     box.exec();
 }
 
 std::optional<QStringList> QtDesktop::openFiles(const QString& initialPath) {
     // As URLs, so that a name the dialog reports as bytes that are not UTF-8 (a desktop's own
     // dialog does) reaches the list unchanged; local paths would carry replacement characters.
-    const QList<QUrl> chosen = QFileDialog::getOpenFileUrls(
-        owner_, QString(), initialPath.isEmpty() ? QUrl() : fileUrl(initialPath), QString(),
-        nullptr, {}, {QStringLiteral("file")});
+    // The dialog's own title, in the desktop's language: a desktop's dialog has none otherwise.
+    const QList<QUrl> chosen =
+        QFileDialog::getOpenFileUrls(owner_, QCoreApplication::translate("QFileDialog", "Open"),
+                                     initialPath.isEmpty() ? QUrl() : fileUrl(initialPath),
+                                     QString(), nullptr, {}, {QStringLiteral("file")});
     QStringList native;
     native.reserve(chosen.size());
     for (const QUrl& url : chosen)

@@ -1,13 +1,22 @@
 // The Desktop of the running program: Qt message boxes and dialogs, and QDesktopServices for
-// opening files. The toolkit's own captions and button texts stay English (no translation is
-// loaded); the program's texts are passed in by the caller.
+// opening files. The file dialog and the folder browser are the system's and speak the desktop's
+// language (toolkitTranslator); the message boxes' captions and buttons are set here, in English,
+// whatever translation is loaded; the program's texts are passed in by the caller.
 #pragma once
 
 #include "Desktop.h"
 
+#include <memory>
+#include <QLocale>
+
+class QTranslator;
 class QWidget;
 
 namespace tobrik {
+
+// Qt's own translation for the language of locale (qtbase_<language>.qm from Qt's translations
+// folder), to be installed in the application; nothing when there is none, as for English.
+std::unique_ptr<QTranslator> toolkitTranslator(const QLocale& locale = QLocale::system());
 
 class QtDesktop : public Desktop {
   public:

@@ -71,7 +71,7 @@ std::optional<std::int32_t> tryStrToInt(const QString& text) {
 std::int32_t StrToInt(const QString& text) {
     if (const auto value = tryStrToInt(text))
         return *value;
-    throw Error(en::notAValidInteger(text));
+    throw Error(msg(Msg::NotAValidInteger, text));
 }
 
 } // namespace tobrik

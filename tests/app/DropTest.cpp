@@ -56,7 +56,7 @@ class DropTest : public WindowTest {
     Qt::DropAction takenAction = Qt::IgnoreAction;
 };
 
-TEST_F(DropTest, LocalFilesAreAppendedInTheDropsOrderPassingOverFoldersAndRemoteOnes) {
+TEST_F(DropTest, LocalFilesAreAppendedInTheDropsOrderPassingOverEmptyFoldersAndRemoteOnes) {
     fill({"/first"});
     EXPECT_TRUE(drop({url("b.jpg"), url("folder"), QUrl("https://example.org/x.jpg"), url("a.txt"),
                       url("b.jpg")}));
@@ -64,6 +64,51 @@ TEST_F(DropTest, LocalFilesAreAppendedInTheDropsOrderPassingOverFoldersAndRemote
               QStringList({"/first", path("b.jpg"), path("a.txt"), path("b.jpg")}));
     EXPECT_TRUE(desktop.shown.empty()) << "nothing is said about what was passed over";
     EXPECT_FALSE(c().Files->anySelected());
+}
+
+// A folder with files, a subfolder with a file of its own, a hidden file and a pipe.
+class FolderDropTest : public DropTest {
+  protected:
+    void SetUp() override {
+        DropTest::SetUp();
+        ASSERT_TRUE(QDir(dir.path()).mkpath("album/sub"));
+        for (const char* name :
+             {"img10.jpg", "notes.txt", "img2.jpg", "Img3.bmp", ".hidden.jpg", "sub/inner.jpg"})
+            put(path("album/") + name, "x");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path("album/pipe")).constData(), 0600), 0);
+    }
+    // What the album adds: its own files, in the sorted list's order.
+    QStringList albumFiles() const {
+        return {path("album/img2.jpg"), path("album/Img3.bmp"), path("album/img10.jpg"),
+                path("album/notes.txt")};
+    }
+};
+
+TEST_F(FolderDropTest, ADroppedFolderAddsTheFilesDirectlyInsideIt) {
+    fill({"/first"});
+    EXPECT_TRUE(drop({url("b.jpg"), url("album"), url("a.txt")}));
+    EXPECT_EQ(c().Files->texts(),
+              (QStringList{"/first", path("b.jpg")} + albumFiles() + QStringList{path("a.txt")}));
+    EXPECT_TRUE(desktop.shown.empty());
+}
+
+TEST_F(FolderDropTest, AFolderOnTheCommandLineAddsTheFilesDirectlyInsideIt) {
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    w().addLocalFiles(fileUrls({"a.txt", "album/", path("album/sub")}));
+    QDir::setCurrent(before);
+    EXPECT_EQ(c().Files->texts(), (QStringList{path("a.txt")} + albumFiles() +
+                                   QStringList{path("album/sub/inner.jpg")}));
+}
+
+TEST_F(FolderDropTest, ASortedListTakesAFoldersFilesAtTheirPlaces) {
+    fill({path("album/img5.jpg"), "/z"});
+    c().N21->trigger();
+    ASSERT_TRUE(c().Files->sorted());
+    EXPECT_TRUE(drop({url("album")}));
+    EXPECT_EQ(c().Files->texts(),
+              (QStringList{path("album/img2.jpg"), path("album/Img3.bmp"), path("album/img5.jpg"),
+                           path("album/img10.jpg"), path("album/notes.txt"), "/z"}));
 }
 
 TEST_F(DropTest, SortedListTakesDroppedFilesAtTheirPlaces) {
@@ -75,10 +120,10 @@ TEST_F(DropTest, SortedListTakesDroppedFilesAtTheirPlaces) {
               QStringList({path("a.txt"), path("B"), path("b.jpg"), path("C.bmp"), "/z"}));
 }
 
-TEST_F(DropTest, OnlyFoldersOrRemotePlacesAreRefusedAndChangeNothing) {
+TEST_F(DropTest, RemotePlacesAreRefusedAndAnEmptyFolderChangesNothing) {
     fill({"/first"});
     EXPECT_FALSE(drop({QUrl("https://example.org/x.jpg"), QUrl("sftp://host/y.bmp")}));
-    EXPECT_TRUE(drop({url("folder")})) << "a local folder is taken, then passed over";
+    EXPECT_TRUE(drop({url("folder")})) << "a local folder is taken; an empty one adds nothing";
     EXPECT_EQ(c().Files->texts(), QStringList({"/first"}));
     EXPECT_TRUE(desktop.shown.empty());
 }
@@ -148,6 +193,20 @@ TEST_F(NotUtf8Name, ADropAndACommandLineArgumentReachTheListAndTheRunUnchanged) 
     EXPECT_EQ(getNamed(folder + "out/" + kBad + "1"), "the listed file, in d");
     EXPECT_EQ(namesIn(folder + "out"),
               (QList<QByteArray>{kBad + QByteArray("0"), kBad + QByteArray("1")}));
+}
+
+// A folder whose own name and whose files' names are not UTF-8: each entry reads its very file.
+TEST_F(NotUtf8Name, ADroppedFolderListsItsFilesByTheirBytes) {
+    ASSERT_EQ(::mkdir((folder + "d\xFF").constData(), 0755), 0);
+    putNamed(folder + "d\xFF/" + kBad, "the listed file, in d");
+    EXPECT_TRUE(drop({QUrl::fromEncoded("file://" + (folder + "d\xFF").toPercentEncoding("/"))}));
+    EXPECT_EQ(c().Files->texts(), QStringList{pathFromBytes(folder + "d\xFF/" + kBad)});
+    // The name's first nine characters and its extension: the very name again.
+    c().Dir->setText(pathFromBytes(folder + "out/?????????.?"));
+    c().Button3->click();
+    EXPECT_EQ(desktop.texts("information"), QStringList{"Операция успешно завершена!"});
+    EXPECT_EQ(namesIn(folder + "out"), QList<QByteArray>{kBad});
+    EXPECT_EQ(getNamed(folder + "out/" + kBad), "the listed file, in d");
 }
 
 } // namespace

@@ -184,7 +184,15 @@ TEST_P(RunCancel, LongRunRepaintsTakesNoInputAndStopsAfterTheItemUnderWay) {
     EXPECT_EQ(ui->Files->texts(), sources) << "the click on Очистить was not taken";
     EXPECT_EQ(written(), (QStringList{"f0.txt", "f1.txt"}));
     EXPECT_EQ(get(tmp.filePath("out/f1.txt")), "file 1");
-    EXPECT_TRUE(desktop.shown.empty()) << "no success message after Cancel";
+    // What the stop left, once the progress window has gone; nothing when the window closes.
+    if (GetParam() == Way::CloseMainWindow) {
+        EXPECT_TRUE(desktop.shown.empty());
+    } else {
+        EXPECT_EQ(desktop.texts("information"),
+                  QStringList{"Операция остановлена. Записано файлов: 2 из 5, остальные не "
+                              "записаны."});
+        EXPECT_EQ(desktop.progressShown, QList<bool>{false});
+    }
     EXPECT_EQ(progressWindow(), nullptr);
     EXPECT_EQ(window->isVisible(), GetParam() != Way::CloseMainWindow);
 }
@@ -210,7 +218,12 @@ TEST_P(RunCancel, ALongScalingStopsWithNothingWritten) {
     ui->Button3->click();
     ASSERT_TRUE(stopped) << "no progress window";
     EXPECT_TRUE(written().isEmpty());
-    EXPECT_TRUE(desktop.shown.empty());
+    if (GetParam() == Way::CloseMainWindow)
+        EXPECT_TRUE(desktop.shown.empty());
+    else
+        EXPECT_EQ(desktop.texts("information"),
+                  QStringList{"Операция остановлена. Записано файлов: 0 из 1, остальные не "
+                              "записаны."});
     EXPECT_EQ(progressWindow(), nullptr);
     EXPECT_EQ(window->isVisible(), GetParam() != Way::CloseMainWindow);
 }
@@ -245,7 +258,9 @@ TEST_F(RunProgress, NextRunAfterACancelledOneRunsWhole) {
     desktop.answers = {Desktop::Answer::Ignore};
     ui->Button3->click();
     EXPECT_EQ(written().size(), 5);
-    EXPECT_EQ(desktop.texts("information"), QStringList{"Операция успешно завершена!"});
+    EXPECT_EQ(desktop.texts("information"),
+              (QStringList{"Операция остановлена. Записано файлов: 1 из 5, остальные не записаны.",
+                           "Операция успешно завершена!"}));
 }
 
 } // namespace

@@ -16,9 +16,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -325,8 +325,9 @@ TEST_F(BatchRunTest, CopyOntoItselfNeverEmptiesTheFile) {
     run({a, tmp.path() + "/src/./a.txt"}, at("src/?.?"));
     EXPECT_EQ(desktop.texts("warning"),
               (QStringList{question(at("src/a.txt")), question(at("src/a.txt"))}));
-    EXPECT_EQ(desktop.texts("information"),
-              QStringList{failed(2, at("src/a.txt"), "Source and target are the same file")});
+    EXPECT_EQ(
+        desktop.texts("information"),
+        QStringList{failed(2, at("src/a.txt"), "Исходный и конечный файл — один и тот же файл")});
     EXPECT_EQ(get(a), "content of a.txt");
     EXPECT_EQ(entries(at("src")), QStringList{"a.txt"});
 }
@@ -505,7 +506,7 @@ TEST_F(BatchRunTest, ASyncThatFailsIsReportedInsteadOfSuccess) {
     seam.syncFails = true;
     const ForcedSystem forced(seam);
     const QString failure =
-        "Cannot save files to disk in folder \"" + at("out") + "\". " + systemErrorText(EIO);
+        "Не удалось сохранить файлы на диск в папке \"" + at("out") + "\". " + systemErrorText(EIO);
     const struct {
         QString pattern;
         QStringList information;
@@ -565,7 +566,7 @@ TEST_F(BatchRunTest, AnErrorWhileTheRunGoesOnIsReportedAtItsEnd) {
         EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
         EXPECT_FALSE(early);
     } else {
-        EXPECT_EQ(error, "Cannot save files to disk in folder \"" + at("out") + "\". " +
+        EXPECT_EQ(error, "Не удалось сохранить файлы на диск в папке \"" + at("out") + "\". " +
                              systemErrorText(EIO));
         EXPECT_EQ(desktop.texts("information"), QStringList{});
     }
@@ -585,7 +586,7 @@ TEST_F(BatchRunTest, WhatTheRunLookedAtIsWhatItCopies) {
     const ForcedSystem forced(seam);
     run({at("src/fifo"), a}, at("out/taken.?"));
     EXPECT_EQ(desktop.texts("information"),
-              QStringList{failed(2, at("out/taken.?"), "Not a regular file")});
+              QStringList{failed(2, at("out/taken.?"), "Это не обычный файл")});
     EXPECT_TRUE(desktop.texts("warning").isEmpty());
     EXPECT_EQ(get(at("out/taken.txt")), "someone else's");
     EXPECT_EQ(entries(at("out")), QStringList{"taken.txt"});

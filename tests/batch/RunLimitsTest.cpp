@@ -120,7 +120,7 @@ TEST(RunLimits, HugeDeclaredImagesOnFourWorkersStayWithinTheOneBudget) {
 
 // Cancel during one long item: a 60000 × 60000 new image, scaled on the run's thread or by a
 // worker ahead. Cancel comes once the item's work has begun; the item stops, its target keeps
-// what it held, nothing else appears, and the run shows no success.
+// what it held, nothing else appears, and the run says it wrote nothing.
 TEST(RunLimits, CancelEndsTheItemUnderWay) {
     for (const int workers : {1, 4}) {
         SCOPED_TRACE(workers);
@@ -158,7 +158,9 @@ TEST(RunLimits, CancelEndsTheItemUnderWay) {
         EXPECT_EQ(test::get(dir.filePath("a.out")), "the old target");
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                   (QStringList{"a.bmp", "a.out"}));
-        EXPECT_TRUE(desktop.texts("information").isEmpty());
+        EXPECT_EQ(desktop.texts("information"),
+                  QStringList{"Операция остановлена. Записано файлов: 0 из 2, остальные не "
+                              "записаны."});
         EXPECT_EQ(imaging::MemoryPool::program().inUse(), 0u) << "released when stopped";
     }
 }

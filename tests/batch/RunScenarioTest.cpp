@@ -120,6 +120,7 @@ struct Scenario {
                                            // "scaled2:<file>" (scaled twice)
     std::map<QString, QString> links = {}; // symbolic link -> the fixture's file it points at, made
                                            // before the run
+    bool closing = false;                  // the stop comes from the window closing
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {
@@ -128,6 +129,12 @@ void PrintTo(const Scenario& s, std::ostream* os) {
 
 QString done() {
     return "information|Операция успешно завершена!";
+}
+QString stopped(int written, int count) {
+    return QStringLiteral("information|Операция остановлена. Записано файлов: %1 из %2, остальные "
+                          "не записаны.")
+        .arg(written)
+        .arg(count);
 }
 QString asked(const QString& target) {
     return "warning|Файл уже существует. Заменить? \r%1/" + target;
@@ -226,10 +233,18 @@ const std::vector<Scenario>& scenarios() {
          {},
          {},
          3,
-         {},
+         {stopped(2, 6)},
          // Cancel comes while item 2 works: it stops there, its target is not written
          {{"out/0.jpg", "scaled:src/p0.jpg"}, {"out/1.jpg", "scaled:src/p1.jpg"}}},
-        {"CancelBeforeTheFirstItem", true, {"p0.jpg", "p1.jpg"}, "out/*.?", {}, {}, 0, {}, {}},
+        {"CancelBeforeTheFirstItem",
+         true,
+         {"p0.jpg", "p1.jpg"},
+         "out/*.?",
+         {},
+         {},
+         0,
+         {stopped(0, 2)},
+         {}},
         {"CopiesAndCancelWithAFailedCopy",
          false,
          {"a.txt", "b.txt", "p0.jpg", "a.txt"},
@@ -237,11 +252,25 @@ const std::vector<Scenario>& scenarios() {
          {},
          {Answer::Yes},
          2,
-         {asked("out/b.txt"),
-          "information|Не удалось скопировать файлов: 1.\rПервый из них: %1/out/b.txt\rSource "
-          "and target are the same file"},
+         // The summary and the report of failed copies, in one box.
+         {asked("out/b.txt"), stopped(1, 4) + "\rНе удалось скопировать файлов: 1.\rПервый из "
+                                              "них: %1/out/b.txt\rИсходный и конечный файл — "
+                                              "один и тот же файл"},
          {{"out/a.txt", "copy:src/a.txt"}},
          {{"out/b.txt", "src/b.txt"}}}, // the copy's target is its own source
+        // Stopped because the window closes: what failed is still reported, the summary is not.
+        {"CopiesStoppedByClosingWithAFailedCopy",
+         false,
+         {"a.txt", "b.txt", "p0.jpg", "a.txt"},
+         "out/?.?",
+         {},
+         {Answer::Yes},
+         2,
+         {asked("out/b.txt"), "information|Не удалось скопировать файлов: 1.\rПервый из них: "
+                              "%1/out/b.txt\rИсходный и конечный файл — один и тот же файл"},
+         {{"out/a.txt", "copy:src/a.txt"}},
+         {{"out/b.txt", "src/b.txt"}},
+         true},
     };
     return all;
 }
@@ -276,11 +305,15 @@ Outcome runScenario(const Scenario& s, int workers) {
         EXPECT_EQ(count, job.sources.size());
         EXPECT_EQ(source, job.sources[n]);
         begun << n;
-        if (n + 1 == s.cancelBefore)
+        if (n + 1 == s.cancelBefore) {
+            control.closing = s.closing;
             control.cancel.request_stop(); // pressed while item n works
+        }
     };
-    if (s.cancelBefore == 0)
+    if (s.cancelBefore == 0) {
+        control.closing = s.closing;
         control.cancel.request_stop();
+    }
     bool ended = false;
     control.itemsEnded = [&] { ended = true; };
     SettlingTransfer transfer;

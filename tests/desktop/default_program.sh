@@ -3,7 +3,7 @@
 # system whose desktop sets no default, the freedesktop lookups (xdg-mime, and GLib's through gio)
 # name the viewer for image/jpeg and image/bmp, with and without the MIME cache a
 # package's installation writes; Tobrik is still among the programs registered for both types
-# ("Open with"), and alone it is the one picked.
+# ("Open with"), and alone it is the one picked. The same for folders beside a file manager.
 # Usage: default_program.sh <Tobrik's desktop entry> <xdg-mime> <update-desktop-database> <gio>
 set -uo pipefail
 entry=$1
@@ -58,6 +58,27 @@ for viewer in eog org.gnome.Loupe org.kde.gwenview org.xfce.ristretto viewnior x
         grep -qx "[[:space:]]*$id" <<<"$offered" || fail "GLib does not offer $id for $type: $offered"
       fi
     done
+  done
+done
+
+# Folders: "Open with" offers Tobrik for them, and the file manager beside it stays the program
+# that opens them.
+for manager in pcmanfm org.gnome.Nautilus thunar org.kde.dolphin nemo caja; do
+  install_entries
+  printf '[Desktop Entry]\nType=Application\nName=Files\nExec=true %%U\nMimeType=inode/directory;\n' \
+    >"$apps/$manager.desktop"
+  for cache in written none; do
+    [[ $cache == written ]] && "$update_db" "$apps"
+    got=$("$xdg_mime" query default inode/directory)
+    [[ $got == "$manager.desktop" ]] ||
+      fail "xdg-mime names '$got' for folders beside $manager (cache $cache)"
+    if [[ $cache == written ]]; then
+      got=$(gio_default inode/directory)
+      [[ $got == "$manager.desktop" ]] || fail "GLib names '$got' for folders beside $manager"
+      offered=$("$gio" mime inode/directory)
+      grep -qx "[[:space:]]*$id" <<<"$offered" || fail "GLib does not offer $id for folders: $offered"
+    fi
+    rm -f "$apps/mimeinfo.cache"
   done
 done
 

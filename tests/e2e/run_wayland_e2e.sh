@@ -31,6 +31,18 @@ for ((i = 0; i < 100; i++)); do
 done
 [[ -S $XDG_RUNTIME_DIR/tobrik-e2e ]] || fail "weston opened no socket"
 export WAYLAND_DISPLAY=tobrik-e2e
+# The headless backend has no seat, and Qt 6.4's Wayland input method then crashes as soon as an
+# edit line with the focus draws its cursor (as in the file dialog); the compose input method,
+# what a desktop without an input method server has, stands in.
+export QT_IM_MODULE=compose
+
+# A Russian desktop for the driver's last start: its locale made here, in a folder of the test's
+# own, whether the system has generated it or not.
+export TOBRIK_E2E_LOCPATH=$work/locales
+mkdir "$TOBRIK_E2E_LOCPATH"
+localedef -i ru_RU -f UTF-8 "$TOBRIK_E2E_LOCPATH/ru_RU.UTF-8" >/dev/null 2>&1 ||
+  [[ -f $TOBRIK_E2E_LOCPATH/ru_RU.UTF-8/LC_CTYPE ]] ||
+  fail "localedef could not make ru_RU.UTF-8 (the locales package)"
 
 mkdir "$work/driver"
 dbus-run-session -- "$python" "$here/wayland_driver.py" "$tobrik" "$work/driver"

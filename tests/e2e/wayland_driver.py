@@ -3,7 +3,9 @@
 (AT-SPI): started with files on its command line and only WAYLAND_DISPLAY set, its window is
 found by the program's process, the target field is filled, "Переименовать" is pressed, the
 report box is answered, and the copies are checked byte for byte. A second start with a stale
-DISPLAY shows that a live compositor is used whatever DISPLAY says.
+DISPLAY shows that a live compositor is used whatever DISPLAY says. A third, on a Russian desktop
+(LANG=ru_RU.UTF-8, its locale made by the caller in TOBRIK_E2E_LOCPATH), reads the add-files
+dialog's title and buttons in Russian and the replace question's and the report's in English.
 
 Weston's headless backend has no input devices to synthesise keys on and AT-SPI's key synthesis
 works through X11 only, so the keys are the controls' own accessible actions: Press for a button,
@@ -192,5 +194,65 @@ if proc.returncode != 0:
 # A stale DISPLAY beside a live compositor: the window still appears.
 proc = start([], {"DISPLAY": ":4711"})
 main_window(proc)
+stop(proc)
+
+
+# On a Russian desktop the add-files dialog speaks Russian (Qt's translation), while the message
+# boxes keep the toolkit's English caption and buttons.
+def other_frame(title=None):
+    """A window of the program other than the main window, with that title if one is given."""
+    for f in frames(app):
+        if f is None or (f.get_role_name() == "frame" and f.get_name() == "Tobrik"):
+            continue
+        if title is None or f.get_name() == title:
+            return f
+    return None
+
+
+def push_buttons(node):
+    return [n.get_name() for n in walk(node) if n.get_role_name() == "push button"]
+
+
+proc = start([os.path.join(src, n) for n in contents],
+             {"LANG": "ru_RU.UTF-8", "LOCPATH": os.environ["TOBRIK_E2E_LOCPATH"]})
+app, frame = main_window(proc)
+press(find(frame, "push button", "Добавить файл..."))
+dialog = wait_for(20, lambda: other_frame("Открыть"))
+if dialog is None:
+    if proc.poll() is not None:
+        fail("the program ended with status %d: %s" % (proc.returncode, log_text()))
+    fail("no dialog titled Открыть: %r" % [(f.get_role_name(), f.get_name()) for f in frames(app)])
+buttons = push_buttons(dialog)
+for wanted in ("Открыть", "Отмена"):
+    if wanted not in buttons:
+        fail("the file dialog's buttons are %r, without %s" % (buttons, wanted))
+press(find(dialog, "push button", "Отмена"))
+if not wait_for(10, lambda: other_frame() is None):
+    fail("the file dialog stayed open")
+
+# The same target as the first run: every file is there, so the run asks before replacing.
+target = find(frame, "text", "Папка сохранения")
+if not target.set_text_contents(pattern):
+    fail("target field not set on the Russian desktop")
+press(find(frame, "push button", "Переименовать"))
+question = wait_for(20, lambda: other_frame("Warning"))
+if question is None:
+    fail("no question titled Warning: %r" % [(f.get_role_name(), f.get_name()) for f in frames(app)])
+buttons = push_buttons(question)
+if buttons != ["Yes", "No", "Ignore"]:
+    fail("the question's buttons are %r" % buttons)
+press(find(question, "push button", "Ignore"))
+ok = wait_for(20, report_box)
+if ok is None:
+    fail("no report box after the Russian run")
+report = ok.get_parent()
+while report is not None and report.get_role_name() not in ("dialog", "alert", "frame"):
+    report = report.get_parent()
+if report is None or report.get_name() != "Tobrik" or push_buttons(report) != ["OK"]:
+    fail("the report box reads %r with %r" % (report and report.get_name(),
+                                              report and push_buttons(report)))
+press(ok)
+if not wait_for(10, lambda: report_box() is None):
+    fail("the report box stayed open")
 stop(proc)
 print("wayland e2e passed")

@@ -296,9 +296,10 @@ std::vector<std::uint8_t> cmykSamples(int w, int h) {
 }
 
 // Scaling reads only the source rows it samples (skipping the others), or upsamples and converts
-// the stored components only at the sampled pixels: either way the new image must be byte for
-// byte the one sampled from the whole decoded picture, for every sampling and colour model, at
-// new sizes from far below the source to the full size and beyond.
+// the stored components only at the sampled pixels, and transforms only the blocks a sampled
+// pixel reads: either way the new image must be byte for byte the one sampled from the whole
+// decoded picture, for every sampling and colour model, at new sizes from far below the source
+// to the full size and beyond.
 TEST(JpegCodec, ScalingEqualsSamplingTheWholeDecodedPicture) {
     const test::ReferenceTools tools;
     struct Kind {
@@ -359,9 +360,16 @@ TEST(JpegCodec, ScalingEqualsSamplingTheWholeDecodedPicture) {
         ASSERT_TRUE(whole);
         const MemorySource file(jpeg);
         const JpegHeader header = readJpegHeader(file);
-        for (const QSize to :
-             {QSize(w, h), QSize(w, (h + 1) / 2), QSize((w + 2) / 3, (h + 6) / 7),
-              QSize((w + 16) / 17, (h + 30) / 31), QSize(1, 1), QSize(w * 2 + 1, h * 3 / 2 + 1)}) {
+        std::vector<QSize> sizes = {QSize(w, h),
+                                    QSize(w, (h + 1) / 2),
+                                    QSize((w + 2) / 3, (h + 6) / 7),
+                                    QSize((w + 16) / 17, (h + 30) / 31),
+                                    QSize(1, 1),
+                                    QSize(w * 2 + 1, h * 3 / 2 + 1)};
+        // Small enough that whole blocks hold no sampled pixel, of luma and then of chroma too.
+        for (const int by : {8, 12, 16, 30})
+            sizes.push_back(QSize(std::max(1, w / by), std::max(1, h / by)));
+        for (const QSize to : sizes) {
             SCOPED_TRACE(QString("%1x%2").arg(to.width()).arg(to.height()).toStdString());
             const QByteArray expected = scaledFromTheWholePicture(*whole, to.width(), to.height());
             for (const JpegScalePath path :

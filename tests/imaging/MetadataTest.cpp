@@ -47,8 +47,9 @@ QByteArray withSegments(const QByteArray& jfif, const QByteArray& segments) {
 }
 
 // An EXIF body: IFD0 with the orientation, the pointer to the Exif IFD and, with ifd0SizeType,
-// the image's width and length; the Exif IFD holds the date taken and the pixel size as SHORT (3)
-// or LONG (4). exifAt moves the Exif IFD (0: right after IFD0). A thumbnail comes with IFD1.
+// the image's width and length; the Exif IFD holds the date taken and the pixel size as BYTE (1),
+// SHORT (3), LONG (4), SSHORT (8) or SLONG (9), cut to the type's bytes. exifAt moves the Exif
+// IFD (0: right after IFD0). A thumbnail comes with IFD1.
 struct ExifRecipe {
     bool bigEndian = false;
     int orientation = 6;
@@ -69,12 +70,10 @@ QByteArray exifBody(const ExifRecipe& r) {
         put(tag, 2);
         put(type, 2);
         put(count, 4);
-        if (type == 3) { // a SHORT stands in the first two bytes of the field
-            put(v, 2);
-            put(0, 2);
-        } else {
-            put(v, 4);
-        }
+        // a value of fewer than 4 bytes stands in the first bytes of the field
+        const int bytes = type == 1 ? 1 : type == 3 || type == 8 ? 2 : 4;
+        put(v, bytes);
+        put(0, 4 - bytes);
     };
     const std::uint32_t ifd0Entries = r.ifd0SizeType ? 4 : 2;
     const std::uint32_t exifIfd = 8 + 2 + 12 * ifd0Entries + 4;
@@ -104,6 +103,48 @@ QByteArray exifBody(const ExifRecipe& r) {
         put(0, 4);
         t.append(r.thumbnail);
     }
+    return QByteArray("Exif\0\0", 6) + t;
+}
+
+// An EXIF body of a Canon (little-endian) of width × height whose maker note counts the offset
+// of its original decision data from the start of the file, where the TIFF header of the body
+// lies at tiffAt: 12 when the EXIF segment comes right after the start of image.
+QByteArray canonExifBody(std::uint32_t width, std::uint32_t height, std::uint32_t tiffAt) {
+    QByteArray t;
+    auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            t.append(char(v >> (8 * i)));
+    };
+    auto entry = [&](std::uint32_t tag, std::uint32_t type, std::uint32_t count, std::uint32_t v) {
+        put(tag, 2);
+        put(type, 2);
+        put(count, 4);
+        put(v, 4);
+    };
+    // the header, IFD0 (8), the make (38), the Exif IFD (44), the maker note (86), its data (104)
+    t.append("II");
+    put(42, 2);
+    put(8, 4);
+    put(2, 2);
+    entry(0x010F, 2, 6, 38);
+    entry(0x8769, 4, 1, 44);
+    put(0, 4);
+    t.append("Canon", 6);
+    put(3, 2);
+    entry(0x927C, 7, 18, 86);
+    entry(0xA002, 4, 1, width);
+    entry(0xA003, 4, 1, height);
+    put(0, 4);
+    put(1, 2);
+    entry(0x0083, 4, 1, tiffAt + 104);
+    put(0, 4);
+    // the decision data: a mark, version 2, a digest, one record
+    t.append(QByteArray(4, '\xFF'));
+    put(2, 4);
+    for (int i = 0; i < 20; ++i)
+        t.append(char(i * 13));
+    put(1, 4);
+    t.append(QByteArray(32, '\x05'));
     return QByteArray("Exif\0\0", 6) + t;
 }
 
@@ -346,7 +387,9 @@ TEST_F(MetadataTest, ACopyStatesOnlyWhatIsTrueOfTheNewPicture) {
     const QByteArray photoshopKept = QByteArray("Photoshop 3.0\0", 14) + resource(0x0404, caption) +
                                      resource(0x03ED, QByteArray(16, '\2'));
 
-    auto xmp = [](const char* w, const char* h, const QByteArray& padding) {
+    // inside: more of the description, after the sizes
+    auto xmp = [](const char* w, const char* h, const QByteArray& padding,
+                  const QByteArray& inside = {}) {
         return QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) +
                "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>"
                "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
@@ -355,11 +398,20 @@ TEST_F(MetadataTest, ACopyStatesOnlyWhatIsTrueOfTheNewPicture) {
                "xmlns:t='http://ns.adobe.com/tiff/1.0/' exif:PixelXDimension='" +
                QByteArray(w) + "' t:ImageWidth=\"" + w + "\"><exif:PixelYDimension>" + h +
                "</exif:PixelYDimension><t:ImageLength>" + h +
-               "</t:ImageLength><exif:Note>600</exif:Note></rdf:Description></rdf:RDF>"
+               "</t:ImageLength><exif:Note>600</exif:Note>" + inside +
+               "</rdf:Description></rdf:RDF>"
                "</x:xmpmeta>" +
                padding + (padding.isEmpty() ? "" : "<?xpacket end='w'?>");
     };
     const QByteArray pad100(100, ' ');
+    // a name a camera tool writes, with '/' in it
+    const QByteArray tiffEp =
+        "<exif:TIFF/EPStandardID>0x01, 0x00, 0x00, 0x00</exif:TIFF/EPStandardID>";
+    // the stream without its JFIF header, the segments to come right after its start of image
+    auto withoutJfif = [](const QByteArray& jpeg) {
+        return jpeg.left(2) + jpeg.mid(4 + (std::uint8_t(jpeg[4]) << 8 | std::uint8_t(jpeg[5])));
+    };
+    const QByteArray bare = withoutJfif(rgb);
 
     const ResizeSettings toWidth300{ResizeMode::ProportionalWidth, "300", ""};
     struct Case {
@@ -368,7 +420,9 @@ TEST_F(MetadataTest, ACopyStatesOnlyWhatIsTrueOfTheNewPicture) {
         std::vector<Segment> source;
         ResizeSettings settings;
         std::optional<std::vector<Segment>> written; // the copy's segments, where known whole
-        QJsonObject tags; // what exiftool reads from the copy; null: nothing
+        QJsonObject tags;     // what exiftool reads from the copy; null: nothing
+        bool atStart = false; // the source's segments come right after its start of image
+        bool copyJfif = true; // the copy has the JFIF header, and its segments after it
     };
     const QJsonValue none;
     const std::vector<Case> cases = {
@@ -436,6 +490,99 @@ TEST_F(MetadataTest, ACopyStatesOnlyWhatIsTrueOfTheNewPicture) {
          {ResizeMode::ProportionalWidth, "30", ""},
          std::vector<Segment>{{0xE1, xmp("30", "20", "")}},
          {{"XMP-exif:ExifImageWidth", 30}, {"XMP-tiff:ImageHeight", 20}}},
+        {"sizes as SLONG",
+         rgb,
+         {{0xE1, exifBody({false, 1, 9, 600, 400, 0, 9})}},
+         toWidth300,
+         std::vector<Segment>{{0xE1, exifBody({false, 1, 9, 300, 200, 0, 9})}},
+         {{"IFD0:ImageWidth", 300},
+          {"IFD0:ImageHeight", 200},
+          {"ExifIFD:ExifImageWidth", 300},
+          {"ExifIFD:ExifImageHeight", 200}}},
+        {"sizes as BYTE and SSHORT, big-endian",
+         rgb,
+         {{0xE1, exifBody({true, 1, 8, 600, 400, 0, 1})}},
+         {ResizeMode::ProportionalWidth, "200", ""},
+         std::vector<Segment>{{0xE1, exifBody({true, 1, 8, 200, 133, 0, 1})}},
+         {{"IFD0:ImageWidth", 200},
+          {"IFD0:ImageHeight", 133},
+          {"ExifIFD:ExifImageWidth", 200},
+          {"ExifIFD:ExifImageHeight", 133}}},
+        {"a BYTE that cannot hold the new width",
+         rgb,
+         {{0xE1, exifBody({false, 1, 4, 600, 400, 0, 1})}},
+         toWidth300,
+         // IFD0's BYTE width stays as it was (600 cut to a byte); its height and the Exif IFD's
+         // LONG sizes are set
+         std::vector<Segment>{{0xE1, [&] {
+                                   QByteArray b = exifBody({false, 1, 4, 300, 200, 0, 1});
+                                   b[6 + 8 + 2 + 8] = char(600 % 256); // IFD0's first entry
+                                   return b;
+                               }()}},
+         {{"IFD0:ImageWidth", 600 % 256},
+          {"IFD0:ImageHeight", 200},
+          {"ExifIFD:ExifImageWidth", 300}}},
+        {"XMP with an element name holding '/'",
+         rgb,
+         {{0xE1, xmp("600", "400", pad100, tiffEp)}},
+         toWidth300,
+         std::vector<Segment>{{0xE1, xmp("300", "200", QByteArray(100, ' '), tiffEp)}},
+         {{"XMP-exif:ExifImageWidth", 300},
+          {"XMP-exif:ExifImageHeight", 200},
+          {"XMP-tiff:ImageWidth", 300},
+          {"XMP-exif:Tiff", "0x01, 0x00, 0x00, 0x00"}}},
+        {"XMP with tiff:ImageHeight, as some tools write the height",
+         rgb,
+         {{0xE1, xmp("600", "400", pad100, "<t:ImageHeight>400</t:ImageHeight>")}},
+         toWidth300,
+         std::vector<Segment>{
+             {0xE1, xmp("300", "200", QByteArray(100, ' '), "<t:ImageHeight>200</t:ImageHeight>")}},
+         {{"XMP-tiff:ImageHeight", 200}}},
+        {"XMP with a size in a tag that cannot be read",
+         rgb,
+         {{0xE1, xmp("600", "400", pad100, "<exif:PixelXDimension/x>4288</exif:PixelXDimension/x>")}},
+         toWidth300,
+         std::vector<Segment>{
+             {0xE1, xmp("600", "400", pad100, "<exif:PixelXDimension/x>4288</exif:PixelXDimension/x>")}},
+         {}},
+        {"EXIF right after the start of image, with an offset from the file's start",
+         bare,
+         {{0xE1, canonExifBody(600, 400, 12)}, {0xFE, "Holiday, day 3"}},
+         toWidth300,
+         std::vector<Segment>{{0xE1, canonExifBody(300, 200, 12)}, {0xFE, "Holiday, day 3"}},
+         {{"Canon:OriginalDecisionDataOffset", 116},
+          {"Composite:OriginalDecisionData", "(Binary data 64 bytes, use -b option to extract)"},
+          {"ExifIFD:ExifImageWidth", 300},
+          {"File:Comment", "Holiday, day 3"},
+          {"JFIF:JFIFVersion", none}},
+         true,
+         false},
+        {"no JFIF header, a comment before the EXIF",
+         bare,
+         {{0xFE, "Holiday, day 3"}, {0xE1, exifBody({false, 1, 4, 600, 400})}},
+         toWidth300,
+         std::vector<Segment>{{0xFE, "Holiday, day 3"}, {0xE1, exifBody({false, 1, 4, 300, 200})}},
+         {{"ExifIFD:ExifImageWidth", 300}, {"JFIF:JFIFVersion", "1 1"}},
+         true},
+        {"a Lab profile",
+         rgb,
+         iccChunks("Lab "),
+         toWidth300,
+         iccChunks("Lab "),
+         {{"ICC_Profile:ProfileDescription", "Tobrik test profile"},
+          {"ICC-header:ColorSpaceData", "Lab "}}},
+        {"an XYZ profile in 2 chunks",
+         rgb,
+         iccChunks("XYZ ", 150),
+         toWidth300,
+         iccChunks("XYZ ", 150),
+         {{"ICC-header:ColorSpaceData", "XYZ "}}},
+        {"a profile of two colours",
+         rgb,
+         iccChunks("2CLR"),
+         toWidth300,
+         std::vector<Segment>{},
+         {{"ICC_Profile:ProfileDescription", none}}},
         {"an EXIF thumbnail, scaled out of proportion",
          rgb,
          {{0xE1, exifBody({false, 1, 4, 600, 400, 0, 0, oldThumbnail})}},
@@ -451,13 +598,18 @@ TEST_F(MetadataTest, ACopyStatesOnlyWhatIsTrueOfTheNewPicture) {
         const QByteArray plainOut =
             ScaleImageFile(put("plain.jpg", c.picture), c.settings).value_or("");
         ASSERT_FALSE(plainOut.isEmpty());
-        const QString source = put("photo.jpg", withSegments(c.picture, joined(c.source)));
+        const QString source =
+            put("photo.jpg", c.atStart ? c.picture.left(2) + joined(c.source) + c.picture.mid(2)
+                                       : withSegments(c.picture, joined(c.source)));
         const QString target = dir.filePath("photo_out.jpg");
         ResizeImageFile(source, target, c.settings);
         const QByteArray out = test::readAll(target);
-        EXPECT_TRUE(test::sameBytes(stripped(out), plainOut));
+        EXPECT_TRUE(test::sameBytes(stripped(out), c.copyJfif ? plainOut : withoutJfif(plainOut)));
         if (c.written) {
-            EXPECT_TRUE(test::sameBytes(out, withSegments(plainOut, joined(*c.written))));
+            const QByteArray written = joined(*c.written);
+            EXPECT_TRUE(test::sameBytes(out, c.copyJfif ? withSegments(plainOut, written)
+                                                        : plainOut.left(2) + written +
+                                                              withoutJfif(plainOut).mid(2)));
         }
 
         QStringList names = {"-j", "-n", "-G1", "-a"};
@@ -494,6 +646,44 @@ TEST_F(MetadataTest, ACopyStatesOnlyWhatIsTrueOfTheNewPicture) {
         EXPECT_NEAR(a.r, b.r, 40) << x << "," << y;
         EXPECT_NEAR(a.g, b.g, 40) << x << "," << y;
         EXPECT_NEAR(a.b, b.b, 40) << x << "," << y;
+    }
+}
+
+// A colour profile is kept whole when it names a colour model of three channels, which the copy's
+// pixels have, and dropped when it names another one or its chunks do not make one profile.
+TEST_F(MetadataTest, ACopyKeepsAProfileOfThreeChannels) {
+    const QByteArray jfif = photo(64, 48);
+    const ResizeSettings settings{ResizeMode::ProportionalWidth, "32", ""};
+    const QByteArray plainOut = ScaleImageFile(put("plain.jpg", jfif), settings).value_or("");
+    ASSERT_FALSE(plainOut.isEmpty());
+    auto renumbered = [](std::vector<Segment> chunks, std::size_t i, int number, int count) {
+        chunks[i].body[12] = char(number);
+        chunks[i].body[13] = char(count);
+        return chunks;
+    };
+    const std::vector<Segment> three = iccChunks("RGB ", 100); // in 3 chunks
+    struct Case {
+        const char* name;
+        std::vector<Segment> profile;
+        bool kept;
+    };
+    std::vector<Case> cases;
+    for (const char* space :
+         {"RGB ", "Lab ", "XYZ ", "Luv ", "YCbr", "Yxy ", "HSV ", "HLS ", "CMY ", "3CLR"})
+        cases.push_back({space, iccChunks(space), true});
+    for (const char* space : {"GRAY", "CMYK", "2CLR", "4CLR", "5CLR", "FCLR", "rgb ", "    "})
+        cases.push_back({space, iccChunks(space), false});
+    cases.push_back({"3 chunks", three, true});
+    cases.push_back({"a chunk missing", {three[0], three[2]}, false});
+    cases.push_back({"a chunk twice", {three[0], three[1], three[1], three[2]}, false});
+    cases.push_back({"a chunk numbered 0", renumbered(three, 1, 0, 3), false});
+    cases.push_back({"a chunk past the count", renumbered(three, 2, 4, 3), false});
+    cases.push_back({"counts that differ", renumbered(three, 1, 2, 4), false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = put("profile.jpg", withSegments(jfif, joined(c.profile)));
+        EXPECT_TRUE(test::sameBytes(ScaleImageFile(source, settings),
+                                    c.kept ? withSegments(plainOut, joined(c.profile)) : plainOut));
     }
 }
 

@@ -611,7 +611,7 @@ TEST_F(ResizeImageFileTest, SourcesThatAreNotFilesAreRefusedAtOnce) {
     ASSERT_TRUE(QFile::link("/dev/zero", device));
     for (const QString& source : {fifo, device})
         expectRefused(source, width("16"),
-                      QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(source),
+                      QStringLiteral("Cannot open file \"%1\". Это не обычный файл").arg(source),
                       qPrintable(source));
     expectFolderHolds({"pipe.jpg", "zero.bmp"});
 }

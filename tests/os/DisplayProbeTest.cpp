@@ -27,11 +27,11 @@ TEST(DisplayProbe, StartsQtOnTheDisplayThatAnswersOrNamesWhyNone) {
     const DisplayCase cases[] = {
         // what; environment; X11 answers, compositor answers, Qt's Wayland plugin; platform; problem
         {"nothing set", {}, true, true, true,
-         {}, "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+         {}, "дисплей не найден (не задан ни DISPLAY, ни WAYLAND_DISPLAY)"},
         {"X11 only", {.display = ":1"}, true, false, true,
          "xcb", {}},
         {"X11 not answering", {.display = ":4711"}, false, false, true,
-         {}, "cannot open display :4711 (no X server answers there)"},
+         {}, "не удаётся открыть дисплей :4711 (там не отвечает X-сервер)"},
         {"live Wayland, stale DISPLAY", {.display = ":9", .waylandDisplay = "w-1", .runtimeDir = "/r"},
          false, true, true,
          "wayland", {}},
@@ -49,21 +49,21 @@ TEST(DisplayProbe, StartsQtOnTheDisplayThatAnswersOrNamesWhyNone) {
          true, false, true,
          "xcb", {}},
         {"no compositor", {.waylandDisplay = "nowhere", .runtimeDir = "/r"}, true, false, true,
-         {}, "no Wayland compositor at WAYLAND_DISPLAY=nowhere (/r/nowhere)"},
+         {}, "нет композитора Wayland по WAYLAND_DISPLAY=nowhere (/r/nowhere)"},
         {"no compositor, no runtime folder", {.waylandDisplay = "nowhere"}, true, true, true,
-         {}, "no Wayland compositor at WAYLAND_DISPLAY=nowhere (XDG_RUNTIME_DIR is not set)"},
+         {}, "нет композитора Wayland по WAYLAND_DISPLAY=nowhere (XDG_RUNTIME_DIR не задан)"},
         {"absolute socket without a runtime folder", {.waylandDisplay = "/s/w-2"}, false, true, true,
          "wayland", {}},
         {"neither answers", {.display = ":4711", .waylandDisplay = "w-1", .runtimeDir = "/r"},
          false, false, true,
-         {}, "cannot open display :4711 (no X server answers there) and no Wayland compositor at "
+         {}, "не удаётся открыть дисплей :4711 (там не отвечает X-сервер), а также нет композитора Wayland по "
              "WAYLAND_DISPLAY=w-1 (/r/w-1)"},
         {"compositor without Qt's plugin, no X", {.waylandDisplay = "w-1", .runtimeDir = "/r"},
          false, true, false,
-         {}, "Qt's Wayland plugin is not installed (Debian package qt6-wayland)"},
+         {}, "модуль Wayland для Qt не установлен (пакет Debian qt6-wayland)"},
         {"neither a compositor nor Qt's plugin: the compositor is what is missing",
          {.waylandDisplay = "nowhere", .runtimeDir = "/r"}, false, false, false,
-         {}, "no Wayland compositor at WAYLAND_DISPLAY=nowhere (/r/nowhere)"},
+         {}, "нет композитора Wayland по WAYLAND_DISPLAY=nowhere (/r/nowhere)"},
         {"compositor without Qt's plugin, X answers",
          {.display = ":1", .waylandDisplay = "w-1", .runtimeDir = "/r", .sessionType = "wayland"},
          true, true, false,
@@ -72,7 +72,7 @@ TEST(DisplayProbe, StartsQtOnTheDisplayThatAnswersOrNamesWhyNone) {
          "wayland", {}},
         {"asked xcb without DISPLAY", {.qpaPlatform = "xcb", .waylandDisplay = "w-1", .runtimeDir = "/r"},
          true, true, true,
-         {}, "no display found (DISPLAY is not set)"},
+         {}, "дисплей не найден (DISPLAY не задан)"},
         {"asked xcb, answering", {.qpaPlatform = "xcb", .display = ":1"}, true, false, true,
          {}, {}},
         {"asked wayland, stale DISPLAY",
@@ -81,18 +81,18 @@ TEST(DisplayProbe, StartsQtOnTheDisplayThatAnswersOrNamesWhyNone) {
          {}, {}},
         {"asked wayland, no WAYLAND_DISPLAY: libwayland's wayland-0",
          {.qpaPlatform = "wayland", .runtimeDir = "/r"}, true, false, true,
-         {}, "no Wayland compositor at WAYLAND_DISPLAY=wayland-0 (/r/wayland-0)"},
+         {}, "нет композитора Wayland по WAYLAND_DISPLAY=wayland-0 (/r/wayland-0)"},
         {"asked wayland-egl without the plugin",
          {.qpaPlatform = "wayland-egl", .waylandDisplay = "w", .runtimeDir = "/r"},
          true, true, false,
-         {}, "Qt's Wayland plugin is not installed (Debian package qt6-wayland)"},
+         {}, "модуль Wayland для Qt не установлен (пакет Debian qt6-wayland)"},
         {"a list: the first that answers",
          {.qpaPlatform = "wayland;xcb", .display = ":1", .waylandDisplay = "w-1", .runtimeDir = "/r"},
          true, false, true,
          "xcb", {}},
         {"a list, none answers", {.qpaPlatform = "wayland;xcb", .runtimeDir = "/r"}, true, false, true,
-         {}, "no Wayland compositor at WAYLAND_DISPLAY=wayland-0 (/r/wayland-0) and no display found "
-             "(DISPLAY is not set)"},
+         {}, "нет композитора Wayland по WAYLAND_DISPLAY=wayland-0 (/r/wayland-0), а также дисплей "
+             "не найден (DISPLAY не задан)"},
         {"offscreen is Qt's business", {.qpaPlatform = "offscreen"}, false, false, false,
          {}, {}},
         {"a list ending in offscreen", {.qpaPlatform = "xcb;offscreen:x=1"}, false, false, false,
@@ -167,13 +167,13 @@ TEST(DisplayProbe, WithoutX11SupportOnlyWaylandIsChosen) {
     const DisplayProbes noX11{nullptr, [](const QByteArray&) { return true; }, [] { return true; }};
     const DisplayChoice x11Only = chooseDisplay({.display = ":1"}, noX11);
     EXPECT_EQ(x11Only.platform, QByteArray());
-    EXPECT_EQ(x11Only.problem, "this build has no X11 support");
+    EXPECT_EQ(x11Only.problem, "эта сборка не поддерживает X11");
     const DisplayChoice both =
         chooseDisplay({.display = ":1", .waylandDisplay = "w-1", .runtimeDir = "/r"}, noX11);
     EXPECT_EQ(both.platform, "wayland");
     EXPECT_EQ(both.problem, QByteArray());
     EXPECT_EQ(chooseDisplay({.qpaPlatform = "xcb", .display = ":1"}, noX11).problem,
-              "this build has no X11 support");
+              "эта сборка не поддерживает X11");
 }
 
 #ifdef TOBRIK_X11

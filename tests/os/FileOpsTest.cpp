@@ -110,8 +110,8 @@ TEST_F(FileOpsTest, ASourceThatIsNotARegularFileIsRefusedByNameAndReason) {
     } cases[] = {
         {at("нет такого"), systemErrorText(ENOENT)},
         {tmp.path(), systemErrorText(EISDIR)},
-        {at("fifo"), "Not a regular file"}, // no writer: opening must not wait for one
-        {at("device"), "Not a regular file"},
+        {at("fifo"), "Это не обычный файл"}, // no writer: opening must not wait for one
+        {at("device"), "Это не обычный файл"},
     };
     for (const auto& c : cases) {
         try {
@@ -294,9 +294,11 @@ TEST_F(FileOpsTest, CopyOntoItselfFailsByAnySpelling) {
         at("hard.jpg"),
     };
     for (const QString& target : spellings) {
-        EXPECT_EQ(copyFileReplacing(p, target), QString("Source and target are the same file"))
+        EXPECT_EQ(copyFileReplacing(p, target),
+                  QString("Исходный и конечный файл — один и тот же файл"))
             << target.toStdString();
-        EXPECT_EQ(copyFileReplacing(target, p), QString("Source and target are the same file"))
+        EXPECT_EQ(copyFileReplacing(target, p),
+                  QString("Исходный и конечный файл — один и тот же файл"))
             << target.toStdString();
     }
     EXPECT_EQ(get(p), data);
@@ -765,7 +767,7 @@ TEST_F(FileOpsTest, ASyncThatFailsIsReportedWithTheFolder) {
     seam.syncFails = true;
     const ForcedSystem forced(seam);
     const QString failure =
-        "Cannot save files to disk in folder \"" + at("out") + "\". " + systemErrorText(EIO);
+        "Не удалось сохранить файлы на диск в папке \"" + at("out") + "\". " + systemErrorText(EIO);
 
     WriteBatch run;
     EXPECT_EQ(copyFileReplacing(at("source"), at("out/a"), &run), std::nullopt);
@@ -796,7 +798,7 @@ TEST_F(FileOpsTest, LookedAtFilesAreCopiedAsFound) {
     WriteBatch run;
     EXPECT_TRUE(run.sourceExists(at("fifo")));
     EXPECT_FALSE(run.targetExists(at("from fifo")));
-    EXPECT_EQ(copyFileReplacing(at("fifo"), at("from fifo"), &run), QString("Not a regular file"));
+    EXPECT_EQ(copyFileReplacing(at("fifo"), at("from fifo"), &run), QString("Это не обычный файл"));
 
     FileSystemSeam seam;
     seam.beforeNaming = [&] { put(at("taken"), "someone else's"); };

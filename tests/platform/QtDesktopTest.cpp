@@ -2,6 +2,7 @@
 #include "platform/QtDesktop.h"
 #include "platform/PathBytes.h"
 
+#include "ModalBoxes.h"
 #include "QtPrinters.h"
 
 #include <functional>
@@ -21,26 +22,8 @@
 namespace tobrik {
 namespace {
 
-// Runs inspect on the modal box the call opens, while the call waits for it.
-template <typename Call> auto withModal(std::function<void(QWidget*)> inspect, Call call) {
-    QTimer::singleShot(0, [inspect] {
-        QWidget* modal = QApplication::activeModalWidget();
-        ASSERT_NE(modal, nullptr);
-        inspect(modal);
-    });
-    return call();
-}
-
-QStringList buttonTexts(QWidget* box) {
-    QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
-    std::sort(buttons.begin(), buttons.end(),
-              [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
-    QStringList texts;
-    for (QPushButton* b : buttons)
-        if (b->isVisible())
-            texts << b->text();
-    return texts;
-}
+using test::buttonTexts;
+using test::withModal;
 
 TEST(QtDesktop, InformationIsCaptionedTobrikWithOneOkAndLineBreaksAtCarriageReturns) {
     QtDesktop desktop;

@@ -1,6 +1,8 @@
 // Choosing the window system before Qt starts.
 #include "os/DisplayProbe.h"
 
+#include "platform/Messages.h"
+
 #include <QList>
 
 namespace tobrik {
@@ -20,14 +22,22 @@ Kind kindOf(const QByteArray& entry) {
     return Kind::Other;
 }
 
+// The problems of every display tried, in one line.
+QByteArray joined(const QByteArrayList& problems) {
+    QString line = problems.isEmpty() ? QString() : QString::fromUtf8(problems.first());
+    for (qsizetype i = 1; i < problems.size(); ++i)
+        line = msg(Msg::DisplayProblems, line, QString::fromUtf8(problems[i]));
+    return line.toUtf8();
+}
+
 // Why that display cannot take the window; empty when it can.
 QByteArray x11Problem(const DisplayEnvironment& env, const DisplayProbes& probes) {
     if (!probes.x11Answers)
-        return "this build has no X11 support";
+        return msg(Msg::NoX11Support).toUtf8();
     if (env.display.isEmpty())
-        return "DISPLAY is not set";
+        return msg(Msg::DisplayNotSet).toUtf8();
     if (!probes.x11Answers(env.display))
-        return "cannot open display " + env.display + " (no X server answers there)";
+        return msg(Msg::NoXServerAnswers, QString::fromLocal8Bit(env.display)).toUtf8();
     return {};
 }
 
@@ -37,13 +47,14 @@ QByteArray waylandProblem(const DisplayEnvironment& env, const DisplayProbes& pr
         const QByteArray name = env.waylandDisplay.isEmpty() ? "wayland-0" : env.waylandDisplay;
         const QByteArray path = waylandSocketPath(env.waylandDisplay, env.runtimeDir);
         if (path.isEmpty())
-            return "no Wayland compositor at WAYLAND_DISPLAY=" + name +
-                   " (XDG_RUNTIME_DIR is not set)";
+            return msg(Msg::NoRuntimeFolder, QString::fromLocal8Bit(name)).toUtf8();
         if (!probes.waylandAnswers(path))
-            return "no Wayland compositor at WAYLAND_DISPLAY=" + name + " (" + path + ")";
+            return msg(Msg::NoCompositorAnswers, QString::fromLocal8Bit(name),
+                       QString::fromLocal8Bit(path))
+                .toUtf8();
     }
     if (!probes.waylandPlugin())
-        return "Qt's Wayland plugin is not installed (Debian package qt6-wayland)";
+        return msg(Msg::NoWaylandPlugin).toUtf8();
     return {};
 }
 
@@ -56,7 +67,7 @@ QByteArray problemOf(Kind kind, const DisplayEnvironment& env, const DisplayProb
 DisplayChoice chooseUnasked(const DisplayEnvironment& env, const DisplayProbes& probes) {
     const bool wayland = !env.waylandDisplay.isEmpty() || env.waylandSocket;
     if (env.display.isEmpty() && !wayland)
-        return {{}, "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)"};
+        return {{}, msg(Msg::NoDisplayVariables).toUtf8()};
     QList<Kind> order;
     if (env.sessionType == "wayland")
         order = {Kind::Wayland, Kind::X11};
@@ -71,7 +82,7 @@ DisplayChoice chooseUnasked(const DisplayEnvironment& env, const DisplayProbes& 
             return {kind == Kind::X11 ? "xcb" : "wayland", {}};
         problems << problem;
     }
-    return {{}, problems.join(" and ")};
+    return {{}, joined(problems)};
 }
 
 } // namespace
@@ -113,10 +124,10 @@ DisplayChoice chooseDisplay(const DisplayEnvironment& env, const DisplayProbes& 
         if (problem.isEmpty())
             return {asked.size() == 1 ? QByteArray() : asked[i], {}};
         if (kind == Kind::X11 && env.display.isEmpty())
-            problem = "no display found (DISPLAY is not set)";
+            problem = msg(Msg::NoDisplayVariable).toUtf8();
         problems << problem;
     }
-    return {{}, problems.join(" and ")};
+    return {{}, joined(problems)};
 }
 
 } // namespace tobrik

@@ -630,7 +630,7 @@ int complete(TempFile& temp, const Write& w, int error) {
 }
 
 QString reasonText(int err) {
-    return err == kNotRegular ? en::notARegularFile() : systemErrorText(err);
+    return err == kNotRegular ? msg(Msg::NotARegularFile) : systemErrorText(err);
 }
 
 // Opens a file to read from and learns what it is; 0, an errno or kNotRegular. Only regular files
@@ -668,7 +668,7 @@ void syncing(const char* what, const QByteArray& prefix) {
 }
 
 Error cannotSaveError(const QByteArray& prefix, int err) {
-    return Error(en::cannotSaveToDisk(shownFolder(prefix), systemErrorText(err)));
+    return Error(msg(Msg::CannotSaveToDisk, shownFolder(prefix), systemErrorText(err)));
 }
 
 } // namespace
@@ -744,6 +744,23 @@ bool folderExists(const QString& path) {
     const std::optional<QByteArray> name = pathToBytes(path);
     struct stat st;
     return name && ::stat(name->constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QStringList filesInFolder(const QString& folder) {
+    QStringList files;
+    const std::optional<QByteArray> name = pathToBytes(folder);
+    DIR* dir = name ? ::opendir(name->constData()) : nullptr;
+    if (!dir)
+        return files;
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    while (const dirent* e = ::readdir(dir)) {
+        struct stat st;
+        if (e->d_name[0] != '.' && ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 &&
+            S_ISREG(st.st_mode))
+            files << prefix + pathFromBytes(e->d_name);
+    }
+    ::closedir(dir);
+    return files;
 }
 
 WriteBatch::WriteBatch() : state_(std::make_unique<State>()) {}
@@ -931,7 +948,7 @@ std::optional<QString> copyFileReplacing(const QString& source, const QString& t
     const bool sizeIsEnd = !looked || writes.lookedAtTarget(target);
     const TargetState to = writes.targetOf(target);
     if (to.exists && to.st.st_dev == st.st_dev && to.st.st_ino == st.st_ino)
-        return en::sameFile();
+        return msg(Msg::SameFile);
     if (to.refusal != 0)
         return systemErrorText(to.refusal);
 
