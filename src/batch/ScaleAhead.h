@@ -35,7 +35,7 @@ class ScaleAhead {
     void fill(int first, const QStringList& sources);
     // Item n's scaled stream: the work done ahead while its source is unchanged, else made now.
     // Every item is scaled by the workers, item n before the others once it is asked for. The
-    // stream's bytes stay reserved from the program's pool in held, when given, until the caller
+    // stream's bytes stay reserved from the pool in held, when given, until the caller
     // has written it. Work finished ahead holds its stream's bytes too, parked in the pool: when
     // the pool finds item n's work waiting for bytes they hold, the latest of them are thrown
     // away, just enough, and begun again by a later fill, so finished work never keeps the run

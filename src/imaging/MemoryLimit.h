@@ -61,7 +61,7 @@ class MemoryWatch {
     enum class HeldUp {
         No,            // not waiting, or not first
         ByMemoryInUse, // first, and waits for memory that work under way or others hold
-        ByParked,      // first, and parked bytes were asked back
+        ByParked,      // first, and waits for bytes that parked memory holds (asked back)
     };
     // giveBack must not throw; it is called on the waiting thread.
     MemoryWatch(MemoryPool& pool, std::function<void(std::uint64_t shortfall)> giveBack)
