@@ -28,6 +28,8 @@ tests=(
   libimage-exiftool-perl
   # setfacl, to give a replaced file an ACL that its replacement must keep
   acl
+  # bindfs, a real FUSE mount that the file helpers write through
+  bindfs
   # the end-to-end test under X11: an X server, a window manager, tools to drive them
   xvfb
   xauth

@@ -22,7 +22,7 @@ RunProgressWindow::RunProgressWindow(QWidget* owner)
     source_->setMinimumWidth(360);
     bar_ = new QProgressBar(this);
     bar_->setTextVisible(false); // the count above says it in words
-    cancel_ = new QPushButton(msg(Msg::CancelButton), this);
+    cancel_ = new QPushButton(msg(Msg::StopRunButton), this);
     cancel_->setAutoDefault(false);
     connect(cancel_, &QPushButton::clicked, this, &RunProgressWindow::reject);
 

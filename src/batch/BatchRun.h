@@ -42,7 +42,8 @@ class Transfer {
     // Writes a scaled stream as the target's new content; throws Error, which ends the run.
     virtual void write(const QString& target, const QByteArray& data) = 0;
     // The run's last write is done, however the run ended: every file written is brought onto
-    // the disk. Throws Error when that fails; called at most once a run.
+    // the disk. Throws Error when that fails; called once a run, after the workers that scale
+    // ahead have stopped.
     virtual void writesEnded() {}
 };
 
@@ -97,6 +98,8 @@ struct RunControl {
 // closing). The closing message
 // comes only once everything written is on the disk; when that fails, the report of failed
 // copies (if any) is shown and the transfer's Error propagates instead of the success message.
+// Where an error ended the run and the sync then fails too, one Error carries both: the run's
+// error as its box shows it, then the sync's on a line of its own.
 void RunBatch(const BatchJob& job, Desktop& desktop, Transfer& transfer,
               RunControl* control = nullptr);
 

@@ -95,7 +95,7 @@ class WriteBatch {
     WriteBatch();
     WriteBatch(const WriteBatch&) = delete;
     WriteBatch& operator=(const WriteBatch&) = delete;
-    // Finishes what is left quietly: a batch given up by an error reports no second one.
+    // Syncs nothing: a batch's writes are made durable by finish(), whose failure is reported.
     ~WriteBatch();
 
     // The run's looks before it asks about an item, with the answers of fileExists. What they find

@@ -171,6 +171,7 @@ TEST_P(RunCancel, LongRunRepaintsTakesNoInputAndStopsAfterTheItemUnderWay) {
         repainted = QTest::qWaitFor([&] { return watcher.painted.available() > 0; }, kWaitMs);
         for (QLabel* label : p.findChildren<QLabel*>())
             position += label->text() + "|";
+        EXPECT_EQ(p.cancelButton()->text(), "Отмена") << "our own button, so Russian";
         // A click on the main window does nothing while the run works.
         QTest::mouseClick(ui->Button4, Qt::LeftButton);
         stopRun(GetParam(), p, *window);

@@ -1,5 +1,6 @@
 // The batch run on real files in a temporary folder, with the scripted desktop.
 #include "batch/BatchRun.h"
+#include "imaging/MemoryLimit.h"
 #include "os/unix/SystemExtras.h"
 #include "platform/Error.h"
 #include "platform/PathBytes.h"
@@ -10,12 +11,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
@@ -449,6 +453,16 @@ TEST_F(BatchRunTest, ListedNameThatIsNotUtf8IsCopiedItselfNeverALookalike) {
 
 using test::ForcedSystem;
 
+// Whether new files in folder are synced one by one before their names: in the plain POSIX build,
+// and on a file system whose whole sync does not reach the storage.
+bool syncedFileByFile(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    const bool whole = fd >= 0 && os::syncReachesStorage(os::fileSystemType(fd));
+    if (fd >= 0)
+        ::close(fd);
+    return os::plainPosix() || !whole;
+}
+
 // Every file the run wrote, new or replaced, copied or scaled, is synced before the closing
 // message: the calls in the order they came, boxes included.
 TEST_F(BatchRunTest, EveryWriteIsSyncedBeforeTheClosingMessage) {
@@ -471,9 +485,10 @@ TEST_F(BatchRunTest, EveryWriteIsSyncedBeforeTheClosingMessage) {
     desktop.answers = {Answer::Yes};
     run({a, b}, at("out/*.?"));
     // The replacement is named by its rename, the new copy by a link. With plain POSIX each new
-    // file is synced before its name, there being no sync of a whole file system.
+    // file is synced before its name, there being no sync of a whole file system; so it is where
+    // that sync does not reach the storage.
     const auto expected = [&](const QString& copies) {
-        if (os::plainPosix())
+        if (syncedFileByFile(out))
             return QStringList{"file " + out + " after " + copies + ", 0 boxes", "name",
                                "folder " + out + " after 2 copies, 1 boxes"};
         return QStringList{"name", "filesystem " + out + " after 2 copies, 1 boxes",
@@ -547,7 +562,7 @@ TEST_F(BatchRunTest, AnErrorWhileTheRunGoesOnIsReportedAtItsEnd) {
     };
     // The second file waits until the first is being written to the disk.
     seam.beforeNaming = [&] {
-        if (++named != 2 || os::plainPosix())
+        if (++named != 2 || syncedFileByFile(at("out")))
             return;
         std::unique_lock lock(mutex);
         EXPECT_TRUE(synced.wait_for(lock, std::chrono::seconds(30), [&] { return early; }))
@@ -560,7 +575,7 @@ TEST_F(BatchRunTest, AnErrorWhileTheRunGoesOnIsReportedAtItsEnd) {
     } catch (const Error& e) {
         error = e.message();
     }
-    if (os::plainPosix()) {
+    if (syncedFileByFile(at("out"))) {
         // No sync of a whole file system: each file was synced before its name.
         EXPECT_EQ(error, std::nullopt);
         EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
@@ -571,6 +586,108 @@ TEST_F(BatchRunTest, AnErrorWhileTheRunGoesOnIsReportedAtItsEnd) {
         EXPECT_EQ(desktop.texts("information"), QStringList{});
     }
     EXPECT_EQ(get(at("out/c.txt")), "content of c.txt");
+}
+
+// Scales for real only in name: a.jpg becomes "scaled a.jpg", written through the program's file
+// helpers; the scaling of b.jpg fails as a width that is no number does, once the later items'
+// work is under way where there are workers; every later item waits for memory that never comes
+// until its work is stopped. Counts the scaling under way.
+class FailingAfterAWriteTransfer : public FileTransfer {
+  public:
+    std::optional<QByteArray> scaleWork(const QString& source, const ResizeSettings& s,
+                                        const ScaleWork& work) override {
+        const Busy busy(*this);
+        const QString name = QFileInfo(source).fileName();
+        if (name == "a.jpg")
+            return "scaled " + name.toUtf8();
+        if (name == "b.jpg") {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return laterBegun >= waitForLater; });
+            throw Error("'" + s.width + "' is not a valid integer value");
+        }
+        {
+            const std::lock_guard lock(mutex);
+            ++laterBegun;
+            changed.notify_all();
+        }
+        const imaging::MemoryReservation never(full, 1, work.stop); // throws Stopped at the stop
+        return QByteArray("never written");
+    }
+
+    std::atomic<int> underWay{0};
+    int waitForLater = 0; // later items' work that b.jpg's waits for before it fails
+
+  private:
+    struct Busy {
+        explicit Busy(FailingAfterAWriteTransfer& t) : t_(t) { ++t_.underWay; }
+        ~Busy() { --t_.underWay; }
+        FailingAfterAWriteTransfer& t_;
+    };
+    imaging::MemoryPool full{1};
+    const imaging::MemoryReservation filled{full, 1};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int laterBegun = 0;
+};
+
+// A sync that fails after an error ended the run is not lost: the one error box shows the run's
+// error, then on a line of its own the sync's. The workers that scale ahead have stopped before
+// that sync begins, and the file written before the error stays. With one worker, and with four
+// whose later work is under way when the error comes.
+TEST_F(BatchRunTest, ASyncThatFailsAfterAnErrorIsInTheSameBoxBelowIt) {
+    const QStringList sources{source("a.jpg"), source("b.jpg"), source("c.jpg"), source("d.jpg")};
+    const QString out = at("out");
+    for (const int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        test::removeTree(QFile::encodeName(out));
+        ASSERT_TRUE(QDir().mkdir(out));
+        desktop.shown.clear();
+        FailingAfterAWriteTransfer failing;
+        failing.waitForLater = workers > 1 ? 2 : 0;
+        std::vector<int> underWayAtSync;
+        FileSystemSeam seam;
+        seam.syncFails = true;
+        seam.syncing = [&](const char* what, const QString&) {
+            if (QByteArray(what) != "file") // a file's own sync, while the run goes on
+                underWayAtSync.push_back(failing.underWay.load());
+        };
+        const ForcedSystem forced(seam);
+        RunControl control;
+        control.workers = workers;
+        std::optional<QString> error;
+        try {
+            RunBatch(resizing(sources, at("out/?.?"), ResizeMode::Both, "x", "10"), desktop,
+                     failing, &control);
+        } catch (const Error& e) {
+            error = e.message();
+        }
+        EXPECT_EQ(
+            error.value_or("<no error>"),
+            "'x' is not a valid integer value.\rНе удалось сохранить файлы на диск в папке \"" +
+                out + "\". " + systemErrorText(EIO));
+        EXPECT_EQ(errorBoxText(error.value_or("")).back(), u'.');
+        EXPECT_TRUE(desktop.texts("information").isEmpty());
+        ASSERT_FALSE(underWayAtSync.empty());
+        EXPECT_EQ(underWayAtSync, std::vector<int>(underWayAtSync.size(), 0));
+        EXPECT_EQ(get(at("out/a.jpg")), "scaled a.jpg");
+        EXPECT_EQ(entries(out), QStringList{"a.jpg"});
+    }
+}
+
+// When the sync succeeds, the error that ended the run is its box alone, as it was.
+TEST_F(BatchRunTest, AnErrorThatEndsTheRunIsItsBoxAloneWhenTheSyncSucceeds) {
+    const QStringList sources{source("a.jpg"), source("b.jpg"), source("c.jpg")};
+    FailingAfterAWriteTransfer failing;
+    RunControl control;
+    control.workers = 1;
+    try {
+        RunBatch(resizing(sources, at("out/?.?"), ResizeMode::Both, "x", "10"), desktop, failing,
+                 &control);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "'x' is not a valid integer value");
+    }
+    EXPECT_EQ(get(at("out/a.jpg")), "scaled a.jpg");
 }
 
 // The run looks at a source and a target once and copies what it found: a FIFO is refused without

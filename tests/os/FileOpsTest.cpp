@@ -3,6 +3,7 @@
 #include "ForcedSystem.h"
 #include "os/unix/SystemExtras.h"
 #include "platform/Error.h"
+#include "QtPrinters.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -18,14 +19,20 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <latch>
+#include <optional>
 #include <pwd.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tobrik {
@@ -153,7 +160,7 @@ TEST_F(FileOpsTest, AKillWhileReplacingLeavesNothingBehind) {
     if (os::plainPosix()) {
         ASSERT_EQ(left.size(), 1);
         EXPECT_TRUE(
-            QRegularExpression(R"(^\.tobrik-[0-9a-z]{1,13}\.tmp$)").match(left[0]).hasMatch())
+            QRegularExpression(R"(^\.tobrik-[0-9a-f]{16}\.part\.tmp$)").match(left[0]).hasMatch())
             << left[0].toStdString();
     } else {
         EXPECT_EQ(left, QStringList());
@@ -632,60 +639,484 @@ TEST_F(FileOpsTest, AReplacementReplacesOneNameOfSeveralHardLinks) {
 }
 
 // Sets a file's times to now plus hours (negative: the past), of the link itself for a symbolic
-// link.
+// link. Its status-change time becomes now.
 void ageBy(const QString& path, int hours) {
     const timespec times[2] = {{::time(nullptr) + hours * 3600, 0},
                                {::time(nullptr) + hours * 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, encoded(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-// A run removes the temporary files a killed run left in a folder it writes into, once: exactly
-// our hidden name, a regular file, untouched for over an hour. Nothing else goes.
-TEST_F(FileOpsTest, ARunRemovesOnlyItsOwnStaleTemporaryFilesInFoldersItWritesInto) {
+// Holds an exclusive lock on a file from another process, as the writer of a second instance
+// holds one on its temporary file, for as long as it lives.
+class LockedElsewhere {
+  public:
+    explicit LockedElsewhere(const QString& path) {
+        const QByteArray name = encoded(path);
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(name.constData(), O_RDWR);
+            const char answer = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'L' : 'F';
+            char gone;
+            // Until the parent closes its end.
+            if (::write(ready[1], &answer, 1) == 1 && ::read(release[0], &gone, 1) != 0)
+                ::_exit(1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char answer = 0;
+        locked_ = child_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'L';
+        ::close(ready[0]);
+    }
+    LockedElsewhere(const LockedElsewhere&) = delete;
+    LockedElsewhere& operator=(const LockedElsewhere&) = delete;
+    ~LockedElsewhere() {
+        ::close(release_);
+        if (child_ > 0)
+            ::waitpid(child_, nullptr, 0);
+    }
+    bool locked() const { return locked_; }
+
+  private:
+    pid_t child_ = -1;
+    int release_ = -1;
+    bool locked_ = false;
+};
+
+QString ours(char digit) {
+    return ".tobrik-" + QString(15, u'0') + QChar(digit) + ".part.tmp";
+}
+
+// The clean-up before a run's first write into a folder, and what becomes of each thing it finds
+// there. Only a leftover of ours goes: our exact name, a regular file, a lock it can take at once,
+// and no change of its status for over an hour (a modification time set back, as every copy sets
+// its source's, does not count). Nothing goes where the file system has no locks, and nothing in a
+// folder the run does not write into; a folder is cleaned once a batch.
+TEST_F(FileOpsTest, TheCleanUpRemovesOnlyItsOwnStaleLeftovers) {
+    enum Kind { File, Folder, Link, Fifo, LockedByAnotherInstance, TimesSetBack, LeftByAKill };
+    const struct {
+        const char* what;
+        QString name;
+        Kind kind;
+        bool goesTwoHoursLater;
+    } cases[] = {
+        {"a user's look-alike", ".tobrik-notes.tmp", File, false},
+        {"the name of an earlier shape", ".tobrik-3w5e11264sgsf.tmp", File, false},
+        {"capital digits", ".tobrik-0123456789ABCDEF.part.tmp", File, false},
+        {"15 digits", ".tobrik-0123456789abcde.part.tmp", File, false},
+        {"17 digits", ".tobrik-0123456789abcdef0.part.tmp", File, false},
+        {"no tag", ".tobrik-0123456789abcdef.tmp", File, false},
+        {"a name that goes on", ".tobrik-0123456789abcdef.part.tmp.bak", File, false},
+        {"not hidden", "tobrik-0123456789abcdef.part.tmp", File, false},
+        {"an ordinary file", "photo.jpg", File, false},
+        {"our name on a folder", ours('1'), Folder, false},
+        {"our name on a symbolic link", ours('2'), Link, false},
+        {"our name on a FIFO", ours('3'), Fifo, false},
+        {"another instance's, still being written", ours('4'), LockedByAnotherInstance, false},
+        {"a stale leftover of ours", ours('5'), File, true},
+        {"ours, its modification time set back", ours('6'), TimesSetBack, true},
+        {"left by a writer that was killed", {}, LeftByAKill, true},
+    };
     ASSERT_TRUE(QDir(tmp.path()).mkdir("out"));
     ASSERT_TRUE(QDir(tmp.path()).mkdir("elsewhere"));
-    const QStringList kept = {
-        ".tobrik-fresh1.tmp",
-        ".tobrik-abc.tmp.bak",
-        ".tobrik-ABC.tmp",
-        "tobrik-abc.tmp",
-        ".tobrik-.tmp",
-        ".tobrik-a_b.tmp",
-        ".tobrik-0123456789abcd.tmp", // longer than any number of ours
-        "photo.jpg",
-    };
-    for (const QString& name : kept)
-        put(at("out/" + name), "x");
-    for (const QString& name : kept.mid(1))
-        ageBy(at("out/" + name), -2);
-    ASSERT_TRUE(QDir(tmp.path()).mkdir("out/.tobrik-dir.tmp"));
-    ASSERT_TRUE(QFile::link(at("out/photo.jpg"), at("out/.tobrik-link.tmp")));
-    ageBy(at("out/.tobrik-dir.tmp"), -2);
-    ageBy(at("out/.tobrik-link.tmp"), -2);
-    put(at("out/.tobrik-3w5e11264sgsf.tmp"), "stale");
-    ageBy(at("out/.tobrik-3w5e11264sgsf.tmp"), -2);
-    put(at("elsewhere/.tobrik-old.tmp"), "stale");
-    ageBy(at("elsewhere/.tobrik-old.tmp"), -2);
     put(at("source"), "bytes");
+    put(at("elsewhere/" + ours('7')), "stale");
+    std::optional<LockedElsewhere> locked;
+    QStringList kept, gone;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString name = c.name;
+        const QString path = at("out/" + name);
+        switch (c.kind) {
+        case File:
+            put(path, "x");
+            break;
+        case Folder:
+            ASSERT_TRUE(QDir().mkdir(path));
+            break;
+        case Link:
+            ASSERT_TRUE(QFile::link("photo.jpg", path));
+            break;
+        case Fifo:
+            ASSERT_EQ(::mkfifo(encoded(path).constData(), 0600), 0);
+            break;
+        case LockedByAnotherInstance:
+            put(path, "half written");
+            locked.emplace(path);
+            ASSERT_TRUE(locked->locked());
+            break;
+        case TimesSetBack:
+            put(path, "x");
+            ageBy(path, -2);
+            break;
+        case LeftByAKill: {
+            // A writer with named temporary files, as on FUSE, killed while it writes.
+            const QStringList before = entries(at("out"));
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                FileSystemSeam named;
+                named.noUnnamedFiles = true;
+                setFileSystemSeam(&named);
+                const rlimit cap{4096, 4096};
+                ::setrlimit(RLIMIT_FSIZE, &cap);
+                writeFileReplacing(at("out/killed.jpg"), QByteArray(1 << 20, 'x'));
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+            QStringList left = entries(at("out"));
+            for (const QString& e : before)
+                left.removeOne(e);
+            ASSERT_EQ(left.size(), 1);
+            name = left[0];
+            EXPECT_TRUE(
+                QRegularExpression(R"(^\.tobrik-[0-9a-f]{16}\.part\.tmp$)").match(name).hasMatch())
+                << name.toStdString();
+            break;
+        }
+        }
+        (c.goesTwoHoursLater ? gone : kept) << name;
+    }
+    auto sorted = [](QStringList names) {
+        names.sort();
+        return names;
+    };
+    const QStringList everything = sorted(kept + gone);
 
+    // A run now: nothing there changed its status an hour ago.
+    EXPECT_EQ(copyFileReplacing(at("source"), at("out/a")), std::nullopt);
+    EXPECT_EQ(entries(at("out")), sorted(everything + QStringList{"a"}));
+
+    FileSystemSeam later;
+    later.clockAhead = 2 * 3600;
+    later.noLocks = true;
+    {
+        // Two hours later on a file system without locks: nothing can be told to be nobody's.
+        const ForcedSystem forced(later);
+        EXPECT_EQ(copyFileReplacing(at("source"), at("out/b")), std::nullopt);
+    }
+    EXPECT_EQ(entries(at("out")), sorted(everything + QStringList{"a", "b"}));
+
+    later.noLocks = false;
+    const ForcedSystem forced(later);
     WriteBatch run;
-    EXPECT_EQ(copyFileReplacing(at("source"), at("out/a"), &run), std::nullopt);
-    QStringList expected = kept;
-    expected << ".tobrik-dir.tmp"
-             << ".tobrik-link.tmp"
-             << "a";
-    expected.sort();
-    EXPECT_EQ(entries(at("out")), expected);
-    EXPECT_EQ(entries(at("elsewhere")), QStringList{".tobrik-old.tmp"});
+    EXPECT_EQ(copyFileReplacing(at("source"), at("out/c"), &run), std::nullopt);
+    EXPECT_EQ(entries(at("out")), sorted(kept + QStringList{"a", "b", "c"}));
+    EXPECT_EQ(get(at("out/" + ours('4'))), "half written");
+    EXPECT_EQ(entries(at("elsewhere")), QStringList{ours('7')});
 
-    // Once a run: a stale file that shows up later waits for the next run.
-    put(at("out/.tobrik-later.tmp"), "stale");
-    ageBy(at("out/.tobrik-later.tmp"), -2);
-    EXPECT_EQ(copyFileReplacing(at("source"), at("out/b"), &run), std::nullopt);
-    EXPECT_TRUE(QFileInfo::exists(at("out/.tobrik-later.tmp")));
+    // Once a batch: a leftover that shows up later waits for the next batch.
+    put(at("out/" + ours('8')), "stale");
+    EXPECT_EQ(copyFileReplacing(at("source"), at("out/d"), &run), std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(at("out/" + ours('8'))));
     run.finish();
-    writeFileReplacing(at("out/c"), "bytes", &run);
-    EXPECT_FALSE(QFileInfo::exists(at("out/.tobrik-later.tmp")));
+    writeFileReplacing(at("out/e"), "bytes", &run);
+    run.finish();
+    EXPECT_FALSE(QFileInfo::exists(at("out/" + ours('8'))));
+    EXPECT_EQ(entries(at("out")), sorted(kept + QStringList{"a", "b", "c", "d", "e"}));
+}
+
+constexpr long kFuse = 0x65735546; // statfs's type of every FUSE file system
+
+// A FUSE file system for as long as it lives: bindfs shows the folder under at over, where bindfs
+// is installed and this process may mount (root, or a user with /dev/fuse and fusermount3).
+class FuseMount {
+  public:
+    FuseMount(const QString& under, const QString& over) : over_(encoded(over)) {
+        if (!QDir().mkpath(under) || !QDir().mkpath(over)) {
+            why_ = "the folders cannot be made";
+            return;
+        }
+        if (runProgram({"bindfs", encoded(under), over_}) != 0) {
+            why_ = "bindfs (Debian package bindfs) is missing or cannot mount here (/dev/fuse)";
+            return;
+        }
+        struct statfs fs;
+        mounted_ = true;
+        if (::statfs(over_.constData(), &fs) != 0 || fs.f_type != kFuse) {
+            why_ = "bindfs mounted no FUSE file system";
+            unmount();
+        }
+    }
+    FuseMount(const FuseMount&) = delete;
+    FuseMount& operator=(const FuseMount&) = delete;
+    ~FuseMount() { unmount(); }
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+  private:
+    void unmount() {
+        if (mounted_ && runProgram({"fusermount3", "-u", over_}) != 0 &&
+            runProgram({"fusermount", "-u", over_}) != 0 && runProgram({"umount", over_}) != 0) {
+            ADD_FAILURE() << "the FUSE mount at " << over_.constData() << " is busy";
+            // Detached all the same, so that nothing is left mounted.
+            if (runProgram({"fusermount", "-u", "-z", over_}) != 0)
+                (void)runProgram({"umount", "-l", over_});
+        }
+        mounted_ = false;
+    }
+
+    QByteArray over_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// Where a sync of the whole file system does not reach the storage, each new file is synced
+// before it takes its name, and neither the early sync while a run goes on nor the sync of the
+// whole file system at its end stands in for it. Decided by the type the file system reports:
+// forced here for each type, and on a real FUSE mount where one can be had. A replacement is
+// synced before its rename everywhere, so it shows no step of its own here.
+TEST_F(FileOpsTest, EachNewFileIsSyncedBeforeItsNameWhereAWholeFileSystemSyncFallsShort) {
+    const struct {
+        const char* what;
+        long type;      // forced; 0: as the file system says
+        bool syncWhole; // the sync of the whole file system is trusted there
+        bool realFuse = false;
+    } cases[] = {
+        {"FUSE", kFuse, false},      // syncfs never reaches the daemon
+        {"NFS", 0x6969, false},      // the server decides
+        {"SMB2", 0xFE534D42, false}, // the same
+        {"CIFS", 0xFF534D42, false}, // the same
+        {"9p", 0x01021997, false},   // the same
+        {"Ceph", 0x00C36400, false}, // the same
+        {"vfat", 0x4d44, false},     // no flush of the disk's cache
+        {"a type nobody knows", 0x1234abcd, false},
+        {"ext4", 0xEF53, true},                // a journal commit
+        {"XFS", 0x58465342, true},             // a log force
+        {"Btrfs", 0x9123683E, true},           // a transaction commit
+        {"F2FS", 0xF2F52010, true},            // a checkpoint
+        {"overlayfs", 0x794C7630, true},       // its upper layer's sync
+        {"tmpfs", 0x01021994, true},           // memory only
+        {"ramfs", 0x858458F6, true},           // the same
+        {"a real FUSE mount", 0, false, true}, // where bindfs can make one
+    };
+    put(at("source"), "copied bytes");
+    std::optional<FuseMount> fuse;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString dir = at(c.what);
+        if (c.realFuse) {
+            fuse.emplace(at("fuse under"), dir);
+            if (!fuse->mounted()) {
+                std::cout << "No real FUSE mount, the forced type stands in for it: " << fuse->why()
+                          << "\n";
+                RecordProperty("real_fuse", fuse->why());
+                continue;
+            }
+        } else {
+            ASSERT_TRUE(QDir().mkdir(dir));
+        }
+        put(dir + "/old", "old content");
+        QStringList steps;
+        int early = 0;
+        FileSystemSeam seam;
+        seam.fileSystemType = c.type;
+        seam.beforeNaming = [&] { steps << "name"; };
+        seam.syncing = [&](const char* what, const QString&) { steps << what; };
+        seam.earlySync = [&] { ++early; }; // on the writeback's thread, joined by finish()
+        const ForcedSystem forced(seam);
+        WriteBatch run;
+        EXPECT_EQ(copyFileReplacing(at("source"), dir + "/a", &run), std::nullopt);
+        writeFileReplacing(dir + "/b", "written bytes", &run);
+        EXPECT_EQ(copyFileReplacing(at("source"), dir + "/old", &run), std::nullopt);
+        run.finish();
+        if (c.syncWhole && !os::plainPosix()) {
+            EXPECT_EQ(steps, (QStringList{"name", "name", "filesystem", "folder"}));
+        } else {
+            EXPECT_EQ(steps, (QStringList{"file", "name", "file", "name", "folder"}));
+            EXPECT_EQ(early, 0);
+        }
+        EXPECT_EQ(get(dir + "/a"), "copied bytes");
+        EXPECT_EQ(get(dir + "/b"), "written bytes");
+        EXPECT_EQ(get(dir + "/old"), "copied bytes");
+        EXPECT_EQ(entries(dir), (QStringList{"a", "b", "old"}));
+    }
+}
+
+// Runs body(0) and body(1) in two child processes that begin at the same moment, and returns what
+// each returned, with "the child did not finish" added where one did not end well.
+template <typename Body> std::vector<QByteArray> inTwoChildrenAtOnce(Body body) {
+    int start[2];
+    if (::pipe(start) != 0)
+        return {"no pipe", "no pipe"};
+    std::vector<int> reports;
+    std::vector<pid_t> children;
+    for (int n = 0; n < 2; ++n) {
+        int report[2];
+        if (::pipe(report) != 0)
+            break;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(start[1]);
+            ::close(report[0]);
+            char none;
+            if (::read(start[0], &none, 1) != 0) // the end of the file, once both are there
+                ::_exit(1);
+            const QByteArray failures = body(n);
+            const ssize_t written =
+                ::write(report[1], failures.constData(), size_t(failures.size()));
+            ::_exit(written == failures.size() ? 0 : 1);
+        }
+        ::close(report[1]);
+        if (child < 0) {
+            ::close(report[0]);
+            break;
+        }
+        children.push_back(child);
+        reports.push_back(report[0]);
+    }
+    ::close(start[0]);
+    ::close(start[1]); // both begin
+    std::vector<QByteArray> answers(2, "no child");
+    for (std::size_t n = 0; n < children.size(); ++n) {
+        QByteArray& answer = answers[n];
+        answer.clear();
+        char chunk[512];
+        for (ssize_t got; (got = ::read(reports[n], chunk, sizeof chunk)) > 0;)
+            answer.append(chunk, got);
+        ::close(reports[n]);
+        int status = 0;
+        if (::waitpid(children[n], &status, 0) != children[n] || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
+            answer += "the child did not finish";
+    }
+    return answers;
+}
+
+// Runs body(0) and body(1) on two threads that begin at the same moment, and returns what each
+// returned.
+template <typename Body> std::vector<QByteArray> inTwoThreadsAtOnce(Body body) {
+    std::vector<QByteArray> answers(2);
+    std::latch start(2);
+    std::vector<std::thread> threads;
+    for (int n = 0; n < 2; ++n) {
+        threads.emplace_back([&, n] {
+            start.arrive_and_wait();
+            answers[std::size_t(n)] = body(n);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    return answers;
+}
+
+// Two instances write into one folder at the same time, new files and then replacements of them,
+// each write a batch of its own and so beginning with a clean-up of the folder, and each clean-up
+// seeing every file of the other as two hours old: only the writer's lock keeps its temporary file
+// from the other's clean-up. Nothing is lost, every file is complete and nothing is left behind:
+// in this folder as this system writes it, with named temporary files only (as on FUSE and NFS),
+// the same from two threads of one process, and on a real FUSE mount where one can be had.
+TEST_F(FileOpsTest, TwoInstancesWritingIntoOneFolderAtOnceLoseNothing) {
+    const QByteArray first = randomBytes(48 * 1024), second = randomBytes(40 * 1024);
+    put(at("first"), first);
+    put(at("second"), second);
+    const struct {
+        const char* what;
+        int files; // each instance's
+        bool named;
+        bool realFuse = false;
+        bool threads = false; // two runs of one process, not two processes
+    } cases[] = {
+        {"this system", 100, false},
+        {"named temporary files", 100, true},
+        {"named temporary files, two threads", 100, true, false, true},
+        {"a real FUSE mount", 40, false, true}, // each call a trip through the daemon
+    };
+    std::optional<FuseMount> fuse;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dir = at(c.what);
+        if (c.realFuse) {
+            fuse.emplace(at("fuse under"), dir);
+            if (!fuse->mounted()) {
+                std::cout << "No real FUSE mount, named temporary files stand in for it: "
+                          << fuse->why() << "\n";
+                RecordProperty("real_fuse", fuse->why());
+                continue;
+            }
+        } else {
+            ASSERT_TRUE(QDir().mkdir(dir));
+        }
+        FileSystemSeam seam;
+        seam.noUnnamedFiles = c.named;
+        seam.clockAhead = 2 * 3600;
+        const ForcedSystem forced(seam); // the children's too
+        const auto writer = [&](int n) {
+            QByteArray failures;
+            const QString prefix = dir + (n == 0 ? "/a" : "/b");
+            for (const QString& source : {at("first"), at("second")}) {
+                for (int i = 0; i < c.files; ++i) {
+                    const QString target = prefix + QString::number(i);
+                    WriteBatch own;
+                    if (i % 5 == 0) {
+                        try {
+                            writeFileReplacing(target, get(source), &own);
+                        } catch (const Error& e) {
+                            failures += e.message().toUtf8() + '\n';
+                        }
+                    } else if (const auto failed = copyFileReplacing(source, target, &own)) {
+                        failures += target.toUtf8() + ": " + failed->toUtf8() + '\n';
+                    }
+                }
+            }
+            return failures;
+        };
+        const std::vector<QByteArray> reports =
+            c.threads ? inTwoThreadsAtOnce(writer) : inTwoChildrenAtOnce(writer);
+        EXPECT_EQ(reports[0].toStdString(), "");
+        EXPECT_EQ(reports[1].toStdString(), "");
+        QStringList targets;
+        for (const char* prefix : {"a", "b"}) {
+            for (int i = 0; i < c.files; ++i) {
+                targets << prefix + QString::number(i);
+                EXPECT_EQ(get(dir + "/" + targets.back()), second) << targets.back().toStdString();
+            }
+        }
+        targets.sort();
+        EXPECT_EQ(entries(dir), targets);
+    }
+}
+
+// What a folder's file system refuses is learnt for that folder alone. After a write into a
+// folder where an unnamed file could not be given a name (its content moved into a named
+// temporary file), a write into another folder of the same batch still gets an unnamed file:
+// nothing of ours shows there before the file has its name. The first folder goes on with named
+// files from the start.
+TEST_F(FileOpsTest, ARefusalIsLearntForItsFolderAlone) {
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("odd"));
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("usual"));
+    put(at("source"), "bytes");
+    FileSystemSeam seam;
+    seam.noLinks = true;
+    const ForcedSystem forced(seam);
+    WriteBatch run;
+    EXPECT_EQ(copyFileReplacing(at("source"), at("odd/a"), &run), std::nullopt);
+    seam.noLinks = false; // links work again: only the odd folder learnt otherwise
+    QStringList beforeItsName;
+    seam.beforeNaming = [&] { beforeItsName = entries(at("usual")); };
+    EXPECT_EQ(copyFileReplacing(at("source"), at("usual/b"), &run), std::nullopt);
+    if (os::plainPosix()) {
+        ASSERT_EQ(beforeItsName.size(), 1); // named temporary files everywhere
+        EXPECT_TRUE(beforeItsName[0].startsWith(".tobrik-"));
+    } else {
+        EXPECT_EQ(beforeItsName, QStringList());
+    }
+    seam.beforeNaming = [&] { beforeItsName = entries(at("odd")); };
+    EXPECT_EQ(copyFileReplacing(at("source"), at("odd/c"), &run), std::nullopt);
+    ASSERT_EQ(beforeItsName.size(), 2);
+    EXPECT_TRUE(beforeItsName[0].startsWith(".tobrik-")) << beforeItsName[0].toStdString();
+    run.finish();
+    EXPECT_EQ(entries(at("odd")), (QStringList{"a", "c"}));
+    EXPECT_EQ(entries(at("usual")), QStringList{"b"});
+    EXPECT_EQ(get(at("usual/b")), "bytes");
 }
 
 // A copy is a copy: a new target and a replaced one get the source's access and modification

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -91,8 +92,34 @@ int syncData(int fd) {
     return ::fdatasync(fd);
 }
 
-bool syncsFileSystems() {
-    return true;
+long fileSystemType(int fd) {
+    struct statfs fs;
+    return ::fstatfs(fd, &fs) == 0 ? long(fs.f_type) : 0;
+}
+
+bool syncReachesStorage(long type) {
+    // syncfs writes back every file of the file system, then asks the file system to make that
+    // durable (its sync_fs) and returns its writeback errors. That reaches the storage only where
+    // the kernel itself holds the file system and its sync_fs commits with a flush of the disk's
+    // cache. Not listed, and so synced file by file: FUSE (syncfs never reaches the daemon),
+    // NFS, SMB/CIFS, 9p, Ceph and every other network file system (the server decides, and
+    // syncfs does not ask it), vfat, exFAT and the like (no sync_fs: the disk's cache may still
+    // hold the data), and any type not named here. A type missing here costs a sync a file,
+    // never a file.
+    switch (static_cast<unsigned long>(type) & 0xFFFFFFFFul) {
+    case 0xEF53:     // ext2, ext3, ext4: a journal commit, or a cache flush without a journal
+    case 0x58465342: // XFS: a synchronous log force
+    case 0x9123683E: // Btrfs: a transaction commit
+    case 0xF2F52010: // F2FS: a checkpoint
+    case 0x01021994: // tmpfs: memory is all the storage there is
+    case 0x858458F6: // ramfs: the same
+    // overlayfs: syncs its upper layer, which must keep trusted extended attributes; in practice
+    // (containers) one of the above
+    case 0x794C7630:
+        return true;
+    default:
+        return false;
+    }
 }
 
 int syncFileSystem(int fd) {

@@ -16,7 +16,9 @@ namespace tobrik {
 // finds little left to write. With a sync at the end alone, the disk waits for the whole copy and
 // then the user waits for the disk. It never stands in for that last sync: what it does is only
 // early, and the errors it meets are kept for the end to report (a sync reports a writeback error
-// once, so the last sync would not see it again).
+// once, so the last sync would not see it again). Nor for the sync of each file where a sync of
+// the whole file system does not reach the storage: it is given only the file systems where it
+// does.
 class EarlyWriteback {
   public:
     // sync: brings a file system to the disk by a descriptor open on it, as syncfs answers.

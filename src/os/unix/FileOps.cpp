@@ -11,7 +11,6 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,17 +29,19 @@
 // open, copy, times, link and close), with no Qt file-info caches or canonical paths in between.
 //
 // Durability is paid once a run, not once a file: the end of a run syncs each file system it
-// wrote to (syncfs, where the system has it: SystemExtras.h; elsewhere each new file is synced
-// before it is named), then each folder where files got names. While the run goes on, the same
-// sync runs at most ten times a second on a thread of its own (EarlyWriteback.h), so that the disk
-// works beside the copy and the last sync has little left. Per-file fdatasync would force one
-// journal commit per file, dozens of times the whole copy for thousands of small files;
-// sync_file_range costs a call per file and still needs a sync of the metadata at the end.
-// syncfs also writes other programs' pending data on that file system, as `sync -f` does, which
-// only makes the wait longer. It reports a writeback error of any file there since the
-// run first wrote to it (Linux 5.8 and later; older kernels write all the same but may not tell),
-// so a disk that failed is reported even when the failing file was not ours. Only a replacement
-// is synced on its own, before its rename, so that a power cut never empties an old file.
+// wrote to (syncfs, where the system has it and it reaches the storage: SystemExtras.h lists the
+// file systems; elsewhere each new file is synced before it is named, and neither the early
+// writeback nor the last syncfs stands in for that), then each folder where files got names. While
+// the run goes on, the same sync runs at most ten times a second on a thread of its own
+// (EarlyWriteback.h), so that the disk works beside the copy and the last sync has little left.
+// Per-file fdatasync would force one journal commit per file, dozens of times the whole copy for
+// thousands of small files; sync_file_range costs a call per file and still needs a sync of the
+// metadata at the end. syncfs also writes other programs' pending data on that file system, as
+// `sync -f` does, which only makes the wait longer. It reports a writeback error of any file there
+// since the run first wrote to it (Linux 5.8 and later; older kernels write all the same but may
+// not tell), so a disk that failed is reported even when the failing file was not ours. Only a
+// replacement is synced on its own, before its rename, so that a power cut never empties an old
+// file.
 
 namespace tobrik {
 namespace {
@@ -127,14 +129,13 @@ bool forced(bool FileSystemSeam::*condition) {
     return g_seam != nullptr && g_seam->*condition;
 }
 
-// How an unnamed file gets a name here, learnt from the first write that tried and kept for the
-// writes that follow; a way that is refused is not tried again.
+// How an unnamed file gets a name in a folder, learnt from the first write there that tried and
+// kept for the writes that follow; a way that is refused is not tried again in that folder.
 enum LinkWay : int {
     kEmptyPath, // linkat(AT_EMPTY_PATH) on the descriptor: needs no /proc
     kProcFd,    // linkat of /proc/self/fd/N: any user, where /proc is mounted
     kNoLink,    // neither: temporary files are named from the start
 };
-std::atomic<int> g_linkWay{kEmptyPath};
 
 // The file a write goes to before it takes the target's name. Where the file system allows, it
 // has no name at all until it is complete (O_TMPFILE), so that nothing is left behind even by a
@@ -155,39 +156,91 @@ const char* folderName(const QByteArray& prefix) {
     return prefix.isEmpty() ? "." : prefix.constData();
 }
 
+// Our temporary files' names: ".tobrik-", 16 hexadecimal digits of the system's randomness, and
+// ".part.tmp", always 33 characters. Nobody names a file so by accident, and the clean-up below
+// touches no other name. The system's randomness, not a generator seeded once: two instances
+// forked from one process must not draw the same names.
+constexpr char kTempHead[] = ".tobrik-";
+constexpr char kTempTail[] = ".part.tmp";
+constexpr int kTempDigits = 16;
+
 QByteArray randomName(const QByteArray& prefix) {
-    return prefix + ".tobrik-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) +
-           ".tmp";
+    return prefix + kTempHead +
+           QByteArray::number(QRandomGenerator::system()->generate64(), 16)
+               .rightJustified(kTempDigits, '0') +
+           kTempTail;
 }
 
-// True for exactly the names randomName gives: ".tobrik-", 1 to 13 base-36 digits, ".tmp".
 bool isTemporaryName(const char* name) {
-    static constexpr char kHead[] = ".tobrik-";
-    if (std::strncmp(name, kHead, sizeof kHead - 1) != 0)
+    constexpr std::size_t head = sizeof kTempHead - 1, tail = sizeof kTempTail - 1;
+    if (std::strlen(name) != head + kTempDigits + tail ||
+        std::strncmp(name, kTempHead, head) != 0 ||
+        std::strcmp(name + head + kTempDigits, kTempTail) != 0)
         return false;
-    const char* digits = name + sizeof kHead - 1;
-    const char* p = digits;
-    while ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z'))
-        ++p;
-    return p > digits && p - digits <= 13 && std::strcmp(p, ".tmp") == 0;
+    return std::all_of(name + head, name + head + kTempDigits,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Removes our temporary files that a killed run left in a folder: a regular file of our name
-// untouched for over an hour is nobody's work any more. Nothing else is touched.
+// Our temporary files are locked by their writer from the moment they have a name until they have
+// the target's (or are gone), so that the clean-up of another instance, or of another run of this
+// one, can tell a file still being written from one left by a kill. flock, not fcntl's record
+// locks: a record lock belongs to the process, so it never keeps out another run of the same
+// process, and any close of the file drops it, the clean-up's own close included; the record
+// locks that belong to the open file (F_OFD_SETLK) are Linux's, while flock is there on Linux, the
+// BSDs and macOS alike, which the plain POSIX build is for. Linux carries flock to NFS and SMB
+// servers as a lock of the whole file, and keeps it in the kernel on a FUSE file system whose
+// daemon has no locks of its own. The writer takes it exclusive; the clean-up asks for a shared
+// one, which needs only read access and is refused while the writer holds its own. Returns 0, or
+// the errno of the refusal.
+int lockNow(int fd, int how) {
+    if (forced(&FileSystemSeam::noLocks))
+        return ENOLCK;
+    int done;
+    do
+        done = ::flock(fd, how | LOCK_NB);
+    while (done != 0 && errno == EINTR);
+    return done == 0 ? 0 : errno;
+}
+
+// Removes our temporary files that a killed run left in a folder. A file goes only when all of
+// this holds: its name has exactly our shape; it is a regular file; nobody holds its lock (it is
+// taken now, without waiting); and its status did not change for over an hour. The status-change
+// time, not the modification time, which a copy sets back to its source's: no program can set the
+// status-change time back, and every write, rename or change of mode moves it on. Nothing else is
+// ever removed, and the file removed is the one found so: it is locked first, then looked at again
+// under its name. Where the file system has no locks, nothing is removed.
 void removeStaleTemporaries(DIR* dir) {
-    const time_t hourAgo = ::time(nullptr) - 3600;
+    const long long clockAhead = g_seam != nullptr ? g_seam->clockAhead : 0;
+    const long long hourAgo = (long long)(::time(nullptr)) + clockAhead - 3600;
+    const int folder = ::dirfd(dir);
+    auto stale = [&](const struct stat& st) {
+        return S_ISREG(st.st_mode) && (long long)(st.st_ctim.tv_sec) < hourAgo;
+    };
+    auto same = [](const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    };
     while (const dirent* e = ::readdir(dir)) {
-        struct stat st;
-        if (isTemporaryName(e->d_name) &&
-            ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_mtim.tv_sec < hourAgo)
-            ::unlinkat(::dirfd(dir), e->d_name, 0);
+        struct stat found;
+        if (!isTemporaryName(e->d_name) ||
+            ::fstatat(folder, e->d_name, &found, AT_SYMLINK_NOFOLLOW) != 0 || !stale(found))
+            continue;
+        // Read-only and without blocking: a FIFO or a device that took its place since is
+        // neither waited for nor removed.
+        const Fd fd(
+            ::openat(folder, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat held, named;
+        if (!fd.valid() || lockNow(fd.get(), LOCK_SH) != 0 || ::fstat(fd.get(), &held) != 0 ||
+            !stale(held) || !same(held, found) ||
+            ::fstatat(folder, e->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !same(named, held))
+            continue;
+        ::unlinkat(folder, e->d_name, 0);
     }
 }
 
 // A folder as one batch's writes know it: what its file system refused once is not tried again
 // there (FUSE and network file systems refuse each time, at the cost of a call per file).
 struct FolderState {
+    int linkWay = kEmptyPath;    // how an unnamed file gets a name here
     bool noUnnamedFiles = false; // O_TMPFILE
     bool noNoReplace = false;    // renameat2(RENAME_NOREPLACE)
     bool noLinks = false;        // link()
@@ -201,6 +254,8 @@ struct FileSystem {
     dev_t device;
     Fd fd;
     QByteArray folder; // the first folder written into there, to name in a report
+    // Its sync reaches the storage: new files wait for it instead of being synced one by one.
+    bool syncReaches = false;
     bool written = false;
     int early = -1; // its place in the batch's early writeback, once it has one
 };
@@ -288,17 +343,33 @@ WriteBatch::State& stateOf(WriteBatch& batch) {
 
 namespace {
 
+// Whether the file open as fd still has the name path.
+bool stillNamed(const QByteArray& path, int fd) {
+    struct stat open, named;
+    return ::fstat(fd, &open) == 0 && ::lstat(path.constData(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 int createNamedBeside(const QByteArray& prefix, mode_t mode, TempFile& temp) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp.path = randomName(prefix);
         const int fd = openRetrying(temp.path.constData(), O_RDWR | O_CREAT | O_EXCL, mode);
-        if (fd >= 0) {
-            temp.fd.reset(fd);
-            return temp.error = 0;
+        if (fd < 0) {
+            temp.error = errno;
+            if (temp.error != EEXIST)
+                break;
+            continue;
         }
-        temp.error = errno;
-        if (temp.error != EEXIST)
-            break;
+        temp.fd.reset(fd);
+        // Locked at once. A clean-up whose clock is over an hour ahead of the file system's (an
+        // NFS server's, say) takes a new file for an old one, and may have locked it in the moment
+        // before: the file is then gone from its name or about to go, and another is made. Where
+        // the file system has no locks, no clean-up can take it.
+        const int refused = lockNow(fd, LOCK_EX);
+        if (refused == 0 ? stillNamed(temp.path, fd) : refused != EWOULDBLOCK && refused != EAGAIN)
+            return temp.error = 0;
+        temp.fd.reset();
+        temp.error = EEXIST;
     }
     temp.path.clear();
     return temp.error;
@@ -308,7 +379,7 @@ void createTempBeside(const QByteArray& prefix, FolderState& folder, mode_t mode
     // Unnamed until complete, also when it replaces a file: a kill while it is written leaves
     // nothing behind. Read-write, so that its content can still move into a named file should
     // naming it be refused after all. Where it could never get a name, a named file from the start.
-    if (g_linkWay.load(std::memory_order_relaxed) != kNoLink && !folder.noUnnamedFiles) {
+    if (folder.linkWay != kNoLink && !folder.noUnnamedFiles) {
         const int fd = forced(&FileSystemSeam::noUnnamedFiles)
                            ? (errno = EOPNOTSUPP, -1)
                            : os::openUnnamed(folderName(prefix), mode);
@@ -351,13 +422,13 @@ int linkBy(int way, int fd, const QByteArray& name) {
 // What linkUnnamed answers when no way of naming an unnamed file works here.
 constexpr int kLinkRefused = -2;
 
-// Gives an unnamed file a name; 0, the errno of a failure that the name caused (EEXIST, ENOSPC,
-// ...), or kLinkRefused.
-int linkUnnamed(int fd, const QByteArray& name) {
-    for (int way = g_linkWay.load(std::memory_order_relaxed); way < kNoLink; ++way) {
+// Gives an unnamed file in folder a name; 0, the errno of a failure that the name caused (EEXIST,
+// ENOSPC, ...), or kLinkRefused.
+int linkUnnamed(int fd, const QByteArray& name, FolderState& folder) {
+    for (int way = folder.linkWay; way < kNoLink; ++way) {
         const int err = linkBy(way, fd, name);
         if (err == 0)
-            g_linkWay.store(way, std::memory_order_relaxed);
+            folder.linkWay = way;
         if (err == 0 || !linkRefused(err))
             return err;
     }
@@ -513,16 +584,24 @@ bool replacing(const Write& w) {
     return w.target.exists && w.target.st.st_size > 0;
 }
 
+// Whether the sync of the write's file system at the batch's end will bring the file onto the
+// storage; not where that file system is not known.
+bool syncReaches(const Write& w) {
+    return w.folder.fileSystem >= 0 &&
+           w.batch.fileSystems[std::size_t(w.folder.fileSystem)].syncReaches;
+}
+
 // Whether the write's data is synced before it is named; the rest wait for the run's end.
 bool syncedOnItsOwn(const Write& w) {
-    return w.batch.lone || replacing(w) || !os::syncsFileSystems();
+    return w.batch.lone || replacing(w) || !syncReaches(w);
 }
 
 // Readies a complete temporary file to take the target's place: a replacement keeps what the
 // user set on the old file, a copy gets its source's times, and a replacement's data reaches the
 // disk before the rename, so a power cut right after leaves the old content or the new, never an
 // empty file. An empty old file has nothing to lose, and a new target of a run is synced with the
-// others at the run's end (or here, where the system cannot); a lone write is synced here.
+// others at the run's end (or here, where that sync would not reach the storage); a lone write is
+// synced here.
 int ready(int fd, const Write& w) {
     if (w.target.exists)
         keepMetadata(fd, w.target);
@@ -533,10 +612,12 @@ int ready(int fd, const Write& w) {
     }
     if (!syncedOnItsOwn(w))
         return 0;
-    // Where the system cannot sync a whole file system at the end, each file is synced here.
+    // Where a sync of the whole file system at the end would not reach the storage, each file is
+    // synced here, and wholly: nothing later carries the times, mode and attributes just set.
     if (!w.batch.lone && !replacing(w))
         syncing("file", w.prefix);
-    return os::syncData(fd) == 0 ? 0 : errno;
+    const int done = syncReaches(w) ? os::syncData(fd) : ::fsync(fd);
+    return done == 0 ? 0 : errno;
 }
 
 void beforeNaming() {
@@ -560,7 +641,7 @@ int moveIntoNamedFile(TempFile& temp, const Write& w) {
         ::unlink(named.path.constData());
         return error;
     }
-    g_linkWay.store(kNoLink, std::memory_order_relaxed);
+    w.folder.linkWay = kNoLink;
     temp.fd.reset(named.fd.get());
     named.fd.release();
     temp.path = named.path;
@@ -568,11 +649,10 @@ int moveIntoNamedFile(TempFile& temp, const Write& w) {
 }
 
 // Completes a write into temp (error: how the writing went) and puts it in the target's place.
-// On any failure the temporary file is gone and the target is as it was; returns the errno.
+// On any failure the temporary file is gone and the target is as it was; returns the errno. A
+// named temporary file stays locked until it has the target's name or is gone.
 int complete(TempFile& temp, const Write& w, int error) {
     const TargetState& target = w.target;
-    if (error == 0)
-        error = ready(temp.fd.get(), w);
     if (error == 0 && w.folder.fileSystem < 0) {
         // A folder the batch could not open (one we may write to but not read): its file system
         // is reached through the file instead.
@@ -580,6 +660,8 @@ int complete(TempFile& temp, const Write& w, int error) {
         if (::fstat(temp.fd.get(), &st) == 0)
             w.folder.fileSystem = w.batch.fileSystemOf(st.st_dev, temp.fd.get(), w.prefix);
     }
+    if (error == 0)
+        error = ready(temp.fd.get(), w);
     bool hooked = false; // the seam's step before naming runs once
     if (temp.path.isEmpty()) {
         if (error == 0 && !target.exists) {
@@ -587,16 +669,17 @@ int complete(TempFile& temp, const Write& w, int error) {
             // of that name have appeared meanwhile, the link fails rather than replace it unasked.
             beforeNaming();
             hooked = true;
-            error = linkUnnamed(temp.fd.get(), target.path);
+            error = linkUnnamed(temp.fd.get(), target.path, w.folder);
             if (error == 0)
                 w.batch.named(w.folder, w.prefix, !syncedOnItsOwn(w));
         } else if (error == 0) {
             // A replacement: the complete file gets a hidden name only now, for the rename over
-            // the target.
+            // the target, and is locked before it has it.
+            (void)lockNow(temp.fd.get(), LOCK_EX);
             error = EEXIST;
             for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
                 temp.path = randomName(w.prefix);
-                error = linkUnnamed(temp.fd.get(), temp.path);
+                error = linkUnnamed(temp.fd.get(), temp.path, w.folder);
             }
             if (error != 0)
                 temp.path.clear();
@@ -611,9 +694,6 @@ int complete(TempFile& temp, const Write& w, int error) {
             return error;
         }
     }
-    const int closeError = temp.fd.reset();
-    if (error == 0)
-        error = closeError;
     if (error == 0 && target.exists &&
         ::rename(temp.path.constData(), target.path.constData()) != 0)
         error = errno;
@@ -622,11 +702,14 @@ int complete(TempFile& temp, const Write& w, int error) {
             beforeNaming();
         error = nameNewTarget(temp.path, target.path, w.mode, w.folder);
     }
+    // Removed while still locked; the lock goes with the close.
     if (error != 0)
         ::unlink(temp.path.constData());
-    else
-        w.batch.named(w.folder, w.prefix, !syncedOnItsOwn(w));
-    return error;
+    const int closeError = temp.fd.reset();
+    if (error != 0)
+        return error;
+    w.batch.named(w.folder, w.prefix, !syncedOnItsOwn(w));
+    return closeError;
 }
 
 QString reasonText(int err) {
@@ -765,10 +848,7 @@ QStringList filesInFolder(const QString& folder) {
 
 WriteBatch::WriteBatch() : state_(std::make_unique<State>()) {}
 
-WriteBatch::~WriteBatch() {
-    QByteArray folder;
-    (void)state_->sync(folder);
-}
+WriteBatch::~WriteBatch() = default;
 
 bool WriteBatch::sourceExists(const QString& path) {
     State& s = *state_;
@@ -836,6 +916,9 @@ int WriteBatch::State::fileSystemOf(dev_t device, int fd, const QByteArray& pref
     added.device = device;
     added.fd.reset(own);
     added.folder = prefix;
+    const long forcedType = g_seam != nullptr ? g_seam->fileSystemType : 0;
+    added.syncReaches =
+        os::syncReachesStorage(forcedType != 0 ? forcedType : os::fileSystemType(own));
     return int(fileSystems.size() - 1);
 }
 
@@ -866,10 +949,10 @@ int WriteBatch::State::sync(QByteArray& failedFolder) {
             failedFolder = prefix;
         }
     };
-    // Where the system has no such sync, each file was synced before it got its name.
+    // Where that sync does not reach the storage, each file was synced before it got its name.
     auto syncFileSystem = [&](FileSystem& fs) {
         fs.written = false;
-        if (!os::syncsFileSystems())
+        if (!fs.syncReaches)
             return;
         syncing("filesystem", fs.folder);
         note(forced(&FileSystemSeam::syncFails)     ? EIO
@@ -971,7 +1054,6 @@ std::optional<QString> copyFileReplacing(const QString& source, const QString& t
 
 void setFileSystemSeam(const FileSystemSeam* seam) {
     g_seam = seam;
-    g_linkWay.store(kEmptyPath, std::memory_order_relaxed);
 }
 
 } // namespace tobrik

@@ -51,8 +51,12 @@ int syncData(int fd) {
     return ::fsync(fd);
 }
 
-bool syncsFileSystems() {
-    return false;
+long fileSystemType(int) {
+    return 0;
+}
+
+bool syncReachesStorage(long) {
+    return false; // there is no syncFileSystem: every file is synced on its own
 }
 
 int syncFileSystem(int) {

@@ -1,9 +1,9 @@
 // What the file helpers use beyond POSIX where a system offers it: files without a name until
 // they are complete, a rename that never replaces, copies inside the kernel, extended attributes
-// and a sync of a whole file system. Each call answers as the system call it stands for (0 or a
-// count, or -1 with errno); a system without it answers -1 with ENOSYS, and the helpers fall back
-// to plain POSIX: named temporary files, link and unlink, read and write, fsync of each file.
-// linux/ implements them for Linux, PlainExtras.cpp for any other POSIX system.
+// and a sync of a whole file system where that reaches the storage. Each call answers as the system
+// call it stands for (0 or a count, or -1 with errno); a system without it answers -1 with ENOSYS,
+// and the helpers fall back to plain POSIX: named temporary files, link and unlink, read and write,
+// fsync of each file. linux/ implements them for Linux, PlainExtras.cpp for any other POSIX system.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +31,13 @@ void adviseSequential(int fd);
 void copyExtendedAttributes(const char* from, int to);
 // Brings a file's data onto the disk (and what is needed to read it back).
 int syncData(int fd);
-// Whether syncFileSystem is there: then one call at the end of a run does what a sync of every
-// file would.
-bool syncsFileSystems();
+// The type of the file system fd is on, as the system numbers it (statfs's f_type on Linux), or 0
+// where it cannot tell.
+long fileSystemType(int fd);
+// Whether syncFileSystem on a file system of that type brings every file written there onto its
+// storage: then one call at the end of a run does what a sync of every file would. Where it does
+// not, or cannot be told, each new file is synced before it takes its name.
+bool syncReachesStorage(long type);
 // Brings everything written to the file system that fd is on onto the disk, reporting a
 // writeback error of any file there since fd was opened.
 int syncFileSystem(int fd);
