@@ -250,7 +250,7 @@ windows_build_and_tests() {
 fuzz_seconds=${TOBRIK_FUZZ_SECONDS:-20}
 [[ $fuzz_seconds =~ ^[0-9]{1,6}$ ]] || fail "TOBRIK_FUZZ_SECONDS is a whole number of seconds"
 run_stage "Packages" 1800 packages
-launcher=() # the packages bring ccache
+launcher=() # ccache where the machine has it
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 run_stage "Build with warnings as errors" 1500 build_all
 run_stage "Every test" 240 run_ctest "$build" -j"$(nproc)" --timeout 300
