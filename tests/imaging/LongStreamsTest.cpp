@@ -164,7 +164,7 @@ TEST(LongStreams, HostileFilesAreResizedAndPreviewedAsTheirRecordsDraw) {
                          sixteenSquarePicture(black, 0, kColours[2])});
         // The row moved down past 2^31 in a bitmap of 2^31 - 1 rows: the bitmap ends with its
         // last delta, and every pixel keeps index 0. (The pane fits a picture of 1 × 2^31 - 1
-        // into 0 columns, and says so as a picture it cannot hold.)
+        // into 0 columns by 177 rows, and takes it as one column of them.)
         cases.push_back({bits + "deltas down past 2^31",
                          test::describe({{rleHead(1, 2147483647, four)},
                                          {delta(0, 255), kDeltasPast2To31},
@@ -172,9 +172,8 @@ TEST(LongStreams, HostileFilesAreResizedAndPreviewedAsTheirRecordsDraw) {
                          {ResizeMode::Both, "4", "4"},
                          std::nullopt,
                          QSize(4, 4),
-                         QSize(),
-                         black,
-                         "Out of system resources"});
+                         QSize(1, 177),
+                         black});
     }
     // 300000 comments before the frame: more than a copy keeps.
     cases.push_back(
