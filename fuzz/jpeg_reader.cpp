@@ -1,7 +1,8 @@
 // The JPEG reading path on any bytes: the header with the metadata a copy keeps, the full-size
 // decoding streamed into the encoder at a small and a larger size (the kept metadata after the
 // JFIF header, or in its place where the stream begins with its EXIF; the EXIF pixel size set),
-// the preview's measures of coded data and its reduced decodings.
+// the preview's measures of coded data and its reduced decodings. An input that is a description
+// stands for the long file it expands to (thousands of segments or repeated scans).
 #include "FuzzSupport.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/JpegMetadata.h"
@@ -12,8 +13,13 @@
 using namespace tobrik;
 using namespace tobrik::imaging;
 
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t maxSize, unsigned seed) {
+    return fuzz::mutate(data, size, maxSize, seed);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QByteArray file = fuzz::bytes(data, size);
+    const QByteArray file = fuzz::fileOf(fuzz::bytes(data, size));
     const MemorySource source(file);
     TOBRIK_FUZZ_CHECK(jpegScanBytes(source) <= std::uint64_t(file.size()));
     (void)jpegFirstScansCoverTheirBlocks(source); // any bytes: an answer, never a fault

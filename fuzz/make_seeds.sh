@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the fuzzers' seed corpora into <folder>/<target>/: small bitmaps of every variant the
 # reader accepts, JPEGs of the reference encoder in the kinds it makes, some of them with EXIF, XMP,
-# an ICC profile and comments, EXIF structures, resizer inputs built from both, target patterns,
+# an ICC profile and comments, descriptions of long run-length bitmaps and JPEGs of many segments
+# and scans, EXIF structures, resizer inputs built from both, target patterns,
 # number texts and file names. Needs python3 and cjpeg (scripts/setup.sh --tests).
 # Usage: fuzz/make_seeds.sh <folder>
 set -euo pipefail
@@ -54,6 +55,35 @@ seeds = {
 for name, data in seeds.items():
     with open(os.path.join(out, "bmp_reader", name + ".bmp"), "wb") as f:
         f.write(data)
+
+# Descriptions of long files (tests/imaging/LongStreams.h): "LONG", then pieces of a count, a
+# length and bytes repeated count times. Run-length streams of deltas across the row and down,
+# absolute runs far past the row. The counts are small, so that each seed runs at once: the
+# targets' mutator scales them (fuzz/long/ keeps the cases that take a counter past 2^31).
+def describe(pieces):
+    return b"LONG" + b"".join(struct.pack("<IH", n, len(b)) + b for b, n in pieces)
+
+past = 1000
+def rle(w, h, four, body):
+    return describe([(bmp(w, h, 4 if four else 8, [b""], palette=grey[:3], compression=2 if four else 1), 1)] + body)
+def nibbles(i, four):
+    return i << 4 | i if four else i
+long_streams = {}
+for four in (False, True):
+    k = "rle4" if four else "rle8"
+    rows = (bytes((16, nibbles(2, four), 0, 0)), 15)
+    absolute = bytes((0, 255)) + (bytes((0x12,)) * 128 if four else bytes(range(255)) + b"\0")
+    long_streams[k + "_deltas_across"] = rle(16, 16, four, [(bytes((5, nibbles(1, four))), 1),
+        (bytes((0, 2, 255, 0)), past), (b"\0\0", 1), rows, (b"\0\1", 1)])
+    long_streams[k + "_deltas_down"] = rle(1, 2**31 - 1, four, [(bytes((0, 2, 0, 255)), past),
+        (bytes((1, nibbles(1, four), 0, 1)), 1)])
+    long_streams[k + "_absolute_runs"] = rle(16, 16, four, [(absolute, 100), (b"\0\0", 1), rows])
+for name, data in long_streams.items():
+    with open(os.path.join(out, "bmp_reader", name), "wb") as f:
+        f.write(data)
+    pick = 5 if "down" in name else 3  # ".bmp" names; both sizes given, or the width
+    with open(os.path.join(out, "resize_file", "bmp_" + name), "wb") as f:
+        f.write(bytes((pick,)) + b"4\0" + b"4\0" + data)
 with open(os.path.join(work, "seed.ppm"), "wb") as f:
     W, H = 24, 16
     f.write(b"P6\n%d %d\n255\n" % (W, H))
@@ -161,6 +191,35 @@ meta = (segment(0xE1, b"Exif\0\0" + structures["le_long"])
         + segment(0xE1, b"Exif\0\0" + structures["thumbnail"])
         + segment(0xE1, b"http://ns.adobe.com/xap/1.0/\0" + xmp_packet)
         + segment(0xED, b"Photoshop 3.0\0" + photoshop))
+# Descriptions of long JPEGs (tests/imaging/LongStreams.h): thousands of comments, the tables
+# again and again, the whole progression of scans again and again (counts scaled by the mutator).
+def describe(pieces):
+    return b"LONG" + b"".join(struct.pack("<IH", n, len(b)) + b for b, n in pieces)
+
+def segment_at(jpeg, marker):
+    at = 2
+    while at + 4 <= len(jpeg) and jpeg[at + 1] != marker:
+        at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3])
+    return at
+
+with open(os.path.join(out, "jpeg_reader", "j0.jpg"), "rb") as f:
+    baseline = f.read()
+with open(os.path.join(out, "jpeg_reader", "j1.jpg"), "rb") as f:
+    progressive = f.read()
+tables, scan = segment_at(baseline, 0xC4), segment_at(baseline, 0xDA)
+first_scan = segment_at(progressive, 0xDA)
+long_jpegs = {
+    "comments": describe([(baseline[:2], 1), (b"\xFF\xFE\x00\x02", 3000), (baseline[2:], 1)]),
+    "tables": describe([(baseline[:tables], 1), (baseline[tables:scan], 200), (baseline[scan:], 1)]),
+    "scans": describe([(progressive[:first_scan], 1), (progressive[first_scan:-2], 30),
+                       (b"\xFF\xD9", 1)]),
+}
+for name, data in long_jpegs.items():
+    with open(os.path.join(out, "jpeg_reader", "long_" + name), "wb") as f:
+        f.write(data)
+    with open(os.path.join(out, "resize_file", "jpeg_long_" + name), "wb") as f:
+        f.write(b"\x00" + b"9\0" + b"5\0" + data)
+
 for path in sorted(glob.glob(os.path.join(out, "jpeg_reader", "j[0-9].jpg")))[:3]:
     with open(path, "rb") as f:
         jfif = f.read()

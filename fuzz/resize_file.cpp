@@ -1,5 +1,6 @@
 // The whole resizer on a file: the first byte picks the mode and the source's name, two texts
-// ending in a 0 byte are the width and the height, the rest is the file. Over an old target,
+// ending in a 0 byte are the width and the height, the rest is the file (or a description of a
+// long one, which it expands to). Over an old target,
 // every failure must leave it as it was, every success must replace it, and nothing else may be
 // left in the folder.
 #include "FuzzSupport.h"
@@ -38,6 +39,11 @@ QByteArray read(const QString& path) {
 
 } // namespace
 
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
+                                               std::size_t maxSize, unsigned seed) {
+    return fuzz::mutate(data, size, maxSize, seed);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static QTemporaryDir dir; // one folder for the whole run, emptied after every input
     TOBRIK_FUZZ_CHECK(dir.isValid());
@@ -60,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString source = dir.filePath(QString::fromLatin1(names[(pick / 3) % 4]));
     const QString target = dir.filePath("old.jpg");
     const QByteArray old("the user's photo");
-    write(source, rest);
+    write(source, fuzz::fileOf(rest));
     write(target, old);
     bool failed = false;
     try {

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer and UndefinedBehaviorSanitizer),
-# replays the corpus kept in fuzz/corpus/<target>/ (every input once: the same run every time),
-# then fuzzes each target for the given seconds from that corpus and the seeds fuzz/make_seeds.sh
-# writes. Fails on any finding; the input is left in the build folder, and goes into
-# fuzz/corpus/<target>/ together with its fix.
+# replays the corpus kept in fuzz/corpus/<target>/ and the long hostile files described in
+# fuzz/long/<target>/ (every input once: the same run every time), then fuzzes each target for the
+# given seconds from that corpus and the seeds fuzz/make_seeds.sh writes. The long files (tens of
+# MB, seconds each) are replayed only: fuzzing reaches such lengths from the short descriptions
+# among the seeds, whose counts the targets' mutator scales. Fails on any finding; the input is
+# left in the build folder, and goes into fuzz/corpus/<target>/ together with its fix (a long one,
+# as its description, into fuzz/long/<target>/).
 # Usage: scripts/fuzz.sh [seconds]   (default 20; 0 replays only)
 #        scripts/fuzz.sh --minimise  rebuilds fuzz/corpus from it, the seeds and what fuzzing
 #                                    found so far: the smallest set with the same coverage
@@ -53,15 +56,17 @@ for t in "${targets[@]}"; do
     continue
   fi
   echo "-- fuzz_$t: the kept corpus, then ${seconds}s of fuzzing"
-  mapfile -t inputs < <(find "$kept" -type f | sort)
+  mapfile -t inputs < <(find "$kept" "$root/fuzz/long/$t" -type f 2>/dev/null | sort)
   if ((${#inputs[@]})) && ! "$fuzzer" "${limits[@]}" "${inputs[@]}" >"$build/replay_$t.log" 2>&1; then
     tail -n 60 "$build/replay_$t.log"
-    echo "fuzz.sh: fuzz_$t fails on an input of fuzz/corpus/$t" >&2
+    echo "fuzz.sh: fuzz_$t fails on an input of fuzz/corpus/$t or fuzz/long/$t" >&2
     status=1
     continue
   fi
   ((seconds > 0)) || continue
+  # A slow input (a long stream) is mutated less often than a quick one, in proportion.
   if ! "$fuzzer" -max_total_time="$seconds" "${limits[@]}" -print_final_stats=1 \
+      -entropic_scale_per_exec_time=1 \
       -artifact_prefix="$build/findings/$t/" "$build/corpus/$t" "$kept" "$build/seeds/$t" \
       >"$build/fuzz_$t.log" 2>&1; then
     tail -n 60 "$build/fuzz_$t.log"

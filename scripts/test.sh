@@ -6,12 +6,14 @@
 #   scripts/test.sh --full   adds the install tree with its validators, the Debian package with
 #                            lintian and hardening-check, the unit tests again under ASan and
 #                            UBSan, the run's tests under TSan, the plain POSIX build, with
-#                            TOBRIK_WINDOWS=1 the Windows build with its tests under wine
-#                            (scripts/windows/build.sh), and fuzzing: the corpus of fuzz/corpus
+#                            TOBRIK_WINDOWS=1 the Windows build with its tests under wine, the
+#                            real tobrik.exe end to end beside the Linux program and their
+#                            benchmarks (scripts/windows/build.sh), and fuzzing: the corpus of fuzz/corpus
 #                            replayed, then each target fuzzed for TOBRIK_FUZZ_SECONDS (default 20)
 # Build folders: TOBRIK_BUILD (./build-tests), TOBRIK_ASAN_BUILD (./build-asan),
 # TOBRIK_TSAN_BUILD (./build-tsan), TOBRIK_PORTABLE_BUILD (./build-portable),
-# TOBRIK_FUZZ_BUILD (./build-fuzz), TOBRIK_WINDOWS_BUILD (./build-windows).
+# TOBRIK_FUZZ_BUILD (./build-fuzz), TOBRIK_WINDOWS_BUILD (./build-windows). Every stage has a
+# time limit (run_stage, below).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 full=false
@@ -23,13 +25,86 @@ esac
 started=$SECONDS
 stage() { echo "== $* (at $((SECONDS - started)) s)"; }
 fail() { echo "test.sh: $*" >&2; exit 1; }
-# Runs ctest in a build folder, keeping what it printed, so that its skips can be checked.
+
+# Each stage runs in a process group of its own under a time limit, about four times what it
+# takes here, so that a hang fails the run by the stage's name instead of stalling CI until its
+# own limit. A stage over its limit is ended with everything it started (its group, and whatever
+# below it made a group of its own): TERM, then KILL 10 s later. TOBRIK_STAGE_TIME_SCALE
+# (default 1) multiplies every limit, for a slower machine.
+#   run_stage NAME SECONDS COMMAND [ARG...]   (COMMAND may be a function of this script)
+# Inside the stage, stage_deadline is the second (since the epoch) at which it is ended.
+time_scale=${TOBRIK_STAGE_TIME_SCALE:-1}
+[[ $time_scale =~ ^[1-9][0-9]{0,2}$ ]] ||
+  { echo "test.sh: TOBRIK_STAGE_TIME_SCALE is a whole number from 1 to 999" >&2; exit 2; }
+stage_pid=
+# Every process below pid, parents before children, whatever process group each is in.
+descendants() {
+  local table
+  table=$(ps -e -o pid=,ppid=)
+  local -a queue=("$1")
+  while ((${#queue[@]})); do
+    local kids
+    kids=$(awk -v p="${queue[0]}" '$2 == p { print $1 }' <<<"$table")
+    queue=("${queue[@]:1}")
+    for kid in $kids; do
+      echo "$kid"
+      queue+=("$kid")
+    done
+  done
+}
+end_stage() {
+  [[ -n $stage_pid ]] || return 0
+  local -a below
+  mapfile -t below < <(descendants "$stage_pid")
+  kill -TERM -- "-$stage_pid" "${below[@]}" 2>/dev/null || true
+  # Up to 10 s to end, then KILL for whatever is left.
+  sleep 10 </dev/null >/dev/null 2>&1 &
+  local grace=$!
+  wait -n "$stage_pid" "$grace" 2>/dev/null || true
+  kill -KILL -- "-$stage_pid" "${below[@]}" 2>/dev/null || true
+  kill "$grace" 2>/dev/null || true
+  wait "$stage_pid" "$grace" 2>/dev/null || true
+  stage_pid=
+}
+run_stage() {
+  local name=$1 limit=$(($2 * time_scale))
+  shift 2
+  stage "$name"
+  stage_deadline=$(($(date +%s) + limit))
+  # With job control each background job leads a process group of its own; its input is not the
+  # terminal's, which it would otherwise be stopped for reading.
+  set -m
+  "$@" </dev/null &
+  stage_pid=$!
+  sleep "$limit" </dev/null >/dev/null 2>&1 &
+  local timer=$!
+  set +m
+  local ended status=0
+  wait -n -p ended "$stage_pid" "$timer" || status=$?
+  if [[ $ended == "$timer" ]]; then
+    end_stage
+    fail "stage \"$name\" did not finish within $limit s"
+  fi
+  kill -- "-$timer" 2>/dev/null || true
+  wait "$timer" 2>/dev/null || true
+  stage_pid=
+  # Its own failure said what failed.
+  ((status == 0)) || exit "$status"
+}
+# Interrupted (Ctrl-C reaches only this script's group), or left early: the stage goes too.
+trap 'end_stage; exit 130' INT TERM
+
+# Runs ctest in a build folder, keeping what it printed, so that its skips can be checked. Every
+# test stops 30 s before the stage's limit, also one whose TIMEOUT property is 0 (no limit of its
+# own): it then fails by its name.
 skips_log=$(mktemp)
-trap 'rm -f "$skips_log"' EXIT
+trap 'end_stage; rm -f "$skips_log"' EXIT
 run_ctest() {
   local build=$1
   shift
-  (cd "$build" && ctest --output-on-failure "$@") | tee -a "$skips_log"
+  (cd "$build" &&
+    ctest --output-on-failure --stop-time "$(date -d "@$((stage_deadline - 30))" +%H:%M:%S)" "$@") |
+    tee -a "$skips_log"
 }
 # Every skip is listed; one that tests/skips.allowed does not name fails the run.
 check_skips() {
@@ -44,124 +119,164 @@ check_skips() {
   [[ -z $unexpected ]] || fail "skipped, and not in tests/skips.allowed: $(echo $unexpected)"
 }
 
-if $full; then "$root/scripts/setup.sh" --full; else "$root/scripts/setup.sh" --tests; fi
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 build=${TOBRIK_BUILD:-$root/build-tests}
+asan=${TOBRIK_ASAN_BUILD:-$root/build-asan}
+tsan=${TOBRIK_TSAN_BUILD:-$root/build-tsan}
+portable=${TOBRIK_PORTABLE_BUILD:-$root/build-portable}
 
-stage "Build with warnings as errors"
+packages() {
+  if $full; then "$root/scripts/setup.sh" --full; else "$root/scripts/setup.sh" --tests; fi
+}
+
 # Every kind of test asked for by name, so that a missing tool fails here instead of a test
 # quietly not being there.
-TOBRIK_BUILD=$build "$root/scripts/build.sh" -DTOBRIK_TESTS=ON -DTOBRIK_E2E=ON \
-  -DTOBRIK_E2E_WAYLAND=ON -DTOBRIK_DESKTOP_CHECK=ON -DTOBRIK_BENCH=OFF -DTOBRIK_WERROR=ON \
-  "${launcher[@]}"
-stage "Every test"
-run_ctest "$build" -j"$(nproc)" --timeout 300
-if ! $full; then
-  stage "Passed"
-  exit 0
-fi
+build_all() {
+  TOBRIK_BUILD=$build "$root/scripts/build.sh" -DTOBRIK_TESTS=ON -DTOBRIK_E2E=ON \
+    -DTOBRIK_E2E_WAYLAND=ON -DTOBRIK_DESKTOP_CHECK=ON -DTOBRIK_BENCH=OFF -DTOBRIK_WERROR=ON \
+    "${launcher[@]}"
+}
 
-stage "Install tree, its desktop entry and AppStream data, the Debian package"
-tree="$build/install-tree"
-rm -rf "$tree"
-DESTDIR="$tree" cmake --install "$build" --prefix /usr >/dev/null
-# F1 looks for ReadMe.txt in share/tobrik beside the program's bin folder.
-for f in bin/tobrik share/tobrik/ReadMe.txt share/man/man1/tobrik.1.gz \
-         share/icons/hicolor/scalable/apps/tobrik.svg share/icons/hicolor/48x48/apps/tobrik.png; do
-  [[ -f "$tree/usr/$f" ]] || fail "missing from the install tree: usr/$f"
-done
-desktop-file-validate "$tree"/usr/share/applications/*.desktop
-appstreamcli validate --no-net "$tree"/usr/share/metainfo/*.metainfo.xml
-"$root/tests/desktop/default_program.sh" "$(echo "$tree"/usr/share/applications/*.desktop)" \
-  "$(command -v xdg-mime)" "$(command -v update-desktop-database)" "$(command -v gio)"
-rm -f "$build"/tobrik_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(echo "$build"/tobrik_*.deb)
-dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "$deb declares no dependency on Qt"
-dpkg-deb -f "$deb" Recommends | grep -q qt6-wayland || fail "$deb does not recommend qt6-wayland"
-dpkg-deb -f "$deb" Recommends | grep -q qt6-translations-l10n ||
-  fail "$deb does not recommend qt6-translations-l10n"
-# The distribution's hardening flags reached the program: hardening-check passes every check,
-# and lintian, which fails on errors, names no hardening tag either.
-unpacked="$build/deb-contents"
-rm -rf "$unpacked"
-dpkg-deb -x "$deb" "$unpacked"
-# Control-flow protection is asked only where the C library's start files are marked for it: a
-# program is marked only when every object linked into it is, and Debian 12's start files are
-# not, whatever the program's own flags.
-cf=()
-readelf -n "$(c++ -print-file-name=crt1.o)" 2>/dev/null | grep -q "x86 feature: IBT" ||
-  cf=(--nocfprotection)
-hardening-check "${cf[@]}" "$unpacked/usr/bin/tobrik"
-lintian --fail-on error "$deb" | tee "$build/lintian.log"
-if grep -q "hardening-" "$build/lintian.log"; then
-  fail "lintian names hardening tags"
-fi
+install_tree_and_package() {
+  local tree="$build/install-tree"
+  rm -rf "$tree"
+  DESTDIR="$tree" cmake --install "$build" --prefix /usr >/dev/null
+  # F1 looks for ReadMe.txt in share/tobrik beside the program's bin folder.
+  for f in bin/tobrik share/tobrik/ReadMe.txt share/man/man1/tobrik.1.gz \
+           share/icons/hicolor/scalable/apps/tobrik.svg share/icons/hicolor/48x48/apps/tobrik.png; do
+    [[ -f "$tree/usr/$f" ]] || fail "missing from the install tree: usr/$f"
+  done
+  desktop-file-validate "$tree"/usr/share/applications/*.desktop
+  appstreamcli validate --no-net "$tree"/usr/share/metainfo/*.metainfo.xml
+  "$root/tests/desktop/default_program.sh" "$(echo "$tree"/usr/share/applications/*.desktop)" \
+    "$(command -v xdg-mime)" "$(command -v update-desktop-database)" "$(command -v gio)"
+  rm -f "$build"/tobrik_*.deb
+  (cd "$build" && cpack -G DEB >/dev/null)
+  local deb
+  deb=$(echo "$build"/tobrik_*.deb)
+  dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "$deb declares no dependency on Qt"
+  dpkg-deb -f "$deb" Recommends | grep -q qt6-wayland || fail "$deb does not recommend qt6-wayland"
+  dpkg-deb -f "$deb" Recommends | grep -q qt6-translations-l10n ||
+    fail "$deb does not recommend qt6-translations-l10n"
+  # The distribution's hardening flags reached the program: hardening-check passes every check,
+  # and lintian, which fails on errors, names no hardening tag either.
+  local unpacked="$build/deb-contents"
+  rm -rf "$unpacked"
+  dpkg-deb -x "$deb" "$unpacked"
+  # Control-flow protection is asked only where the C library's start files are marked for it: a
+  # program is marked only when every object linked into it is, and Debian 12's start files are
+  # not, whatever the program's own flags.
+  local cf=()
+  readelf -n "$(c++ -print-file-name=crt1.o)" 2>/dev/null | grep -q "x86 feature: IBT" ||
+    cf=(--nocfprotection)
+  hardening-check "${cf[@]}" "$unpacked/usr/bin/tobrik"
+  lintian --fail-on error "$deb" | tee "$build/lintian.log"
+  if grep -q "hardening-" "$build/lintian.log"; then
+    fail "lintian names hardening tags"
+  fi
+}
 
-stage "Unit tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer"
-asan=${TOBRIK_ASAN_BUILD:-$root/build-asan}
-TOBRIK_BUILD=$asan "$root/scripts/build.sh" -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF \
-  -DTOBRIK_E2E=OFF -DTOBRIK_E2E_WAYLAND=OFF -DTOBRIK_DESKTOP_CHECK=OFF -DTOBRIK_SANITIZE=ON \
-  "${launcher[@]}"
+build_asan() {
+  TOBRIK_BUILD=$asan "$root/scripts/build.sh" -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF \
+    -DTOBRIK_E2E=OFF -DTOBRIK_E2E_WAYLAND=OFF -DTOBRIK_DESKTOP_CHECK=OFF -DTOBRIK_SANITIZE=ON \
+    "${launcher[@]}"
+}
 # Leaks are not checked: Qt and fontconfig keep one-time allocations until exit.
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest "$asan" -j"$(nproc)" --timeout 600
+tests_asan() {
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_ctest "$asan" -j"$(nproc)" --timeout 600
+}
 
-stage "The run's tests again, built with ThreadSanitizer"
+build_tsan() {
+  TOBRIK_BUILD=$tsan "$root/scripts/build.sh" -DTOBRIK_TSAN=ON -DTOBRIK_TESTS=ON \
+    -DTOBRIK_BENCH=OFF -DTOBRIK_E2E=OFF -DTOBRIK_E2E_WAYLAND=OFF -DTOBRIK_DESKTOP_CHECK=OFF \
+    "${launcher[@]}" --target tobrik_batch_test
+}
 # Workers scale ahead of the run and a thread syncs its files beside it; the first data race stops
 # the tests.
-tsan=${TOBRIK_TSAN_BUILD:-$root/build-tsan}
-TOBRIK_BUILD=$tsan "$root/scripts/build.sh" -DTOBRIK_TSAN=ON -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF \
-  -DTOBRIK_E2E=OFF -DTOBRIK_E2E_WAYLAND=OFF -DTOBRIK_DESKTOP_CHECK=OFF "${launcher[@]}" \
-  --target tobrik_batch_test
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" QT_QPA_PLATFORM=offscreen \
-  "$tsan/tests/batch/tobrik_batch_test" | tee -a "$skips_log" | tail -n 3
-[[ ${PIPESTATUS[0]} -eq 0 ]] || fail "the run's tests failed under ThreadSanitizer"
+tests_tsan() {
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" QT_QPA_PLATFORM=offscreen \
+    "$tsan/tests/batch/tobrik_batch_test" | tee -a "$skips_log" | tail -n 3
+  [[ ${PIPESTATUS[0]} -eq 0 ]] || fail "the run's tests failed under ThreadSanitizer"
+}
 
-stage "Plain POSIX and no X11: the program, and the tests of files, runs and displays"
 # What a port to macOS or a BSD keeps: the file helpers with POSIX calls only, and a program that
 # links no libxcb and runs on Wayland or offscreen. Only what those tests need is built.
-portable=${TOBRIK_PORTABLE_BUILD:-$root/build-portable}
-TOBRIK_BUILD=$portable "$root/scripts/build.sh" -DTOBRIK_PORTABLE_POSIX=ON -DTOBRIK_X11=OFF \
-  -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF -DTOBRIK_E2E=OFF -DTOBRIK_E2E_WAYLAND=OFF \
-  -DTOBRIK_DESKTOP_CHECK=OFF -DTOBRIK_WERROR=ON "${launcher[@]}" --target tobrik \
-  tobrik_fileops_test tobrik_pathbytes_test tobrik_batch_test tobrik_display_probe_test
-for t in os/tobrik_fileops_test platform/tobrik_pathbytes_test batch/tobrik_batch_test \
-         os/tobrik_display_probe_test; do
-  QT_QPA_PLATFORM=offscreen "$portable/tests/$t" | tee -a "$skips_log" | tail -n 3
-  [[ ${PIPESTATUS[0]} -eq 0 ]] || fail "$t failed in the plain POSIX build"
-done
-if readelf -d "$portable/src/app/tobrik" | grep NEEDED | grep -q libxcb; then
-  fail "the build without X11 links libxcb"
-fi
-# It starts and stays up offscreen until it is stopped.
-status=0
-QT_QPA_PLATFORM=offscreen timeout 3 "$portable/src/app/tobrik" || status=$?
-[[ $status -eq 124 ]] || fail "the build without X11 did not keep running offscreen ($status)"
+build_portable() {
+  TOBRIK_BUILD=$portable "$root/scripts/build.sh" -DTOBRIK_PORTABLE_POSIX=ON -DTOBRIK_X11=OFF \
+    -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF -DTOBRIK_E2E=OFF -DTOBRIK_E2E_WAYLAND=OFF \
+    -DTOBRIK_DESKTOP_CHECK=OFF -DTOBRIK_WERROR=ON "${launcher[@]}" --target tobrik \
+    tobrik_fileops_test tobrik_pathbytes_test tobrik_batch_test tobrik_display_probe_test
+}
+tests_portable() {
+  for t in os/tobrik_fileops_test platform/tobrik_pathbytes_test batch/tobrik_batch_test \
+           os/tobrik_display_probe_test; do
+    QT_QPA_PLATFORM=offscreen "$portable/tests/$t" | tee -a "$skips_log" | tail -n 3
+    [[ ${PIPESTATUS[0]} -eq 0 ]] || fail "$t failed in the plain POSIX build"
+  done
+  if readelf -d "$portable/src/app/tobrik" | grep NEEDED | grep -q libxcb; then
+    fail "the build without X11 links libxcb"
+  fi
+  # It starts and stays up offscreen until it is stopped.
+  local status=0
+  QT_QPA_PLATFORM=offscreen timeout 3 "$portable/src/app/tobrik" || status=$?
+  [[ $status -eq 124 ]] || fail "the build without X11 did not keep running offscreen ($status)"
+}
 
-stage "The operating system stays in src/os"
 # Headers and calls of POSIX, Linux and X11 outside src/os (CONTRIBUTING.md).
-if grep -rnE '#include <(unistd|fcntl|dirent|pwd|grp|poll|sched|spawn|pthread|signal|windows|io)\.h>|#include <(sys|linux|xcb|X11)/|__builtin_|\b(sysconf|getcwd|st_mtim|st_ctim)\b' \
-  "$root/src" | grep -v "^$root/src/os/"; then
-  fail "operating-system code outside src/os"
-fi
+os_stays_in_src_os() {
+  if grep -rnE '#include <(unistd|fcntl|dirent|pwd|grp|poll|sched|spawn|pthread|signal|windows|io)\.h>|#include <(sys|linux|xcb|X11)/|__builtin_|\b(sysconf|getcwd|st_mtim|st_ctim)\b' \
+    "$root/src" | grep -v "^$root/src/os/"; then
+    fail "operating-system code outside src/os"
+  fi
+}
 
 # tobrik.exe and every test, cross-built with MinGW-w64 against Qt and libjpeg-turbo built from
 # Debian's sources (cached outside the tree once built), run under wine. Asked for with
 # TOBRIK_WINDOWS=1 until every test passes there (README, "Windows").
-if [[ ${TOBRIK_WINDOWS:-0} == 1 ]]; then
-  stage "Windows build under wine"
-  windows_started=$SECONDS
+windows_build_and_tests() {
+  local started_at=$SECONDS
   # One round of the benchmarks: the copy of 10,000 files takes minutes under wine.
   TOBRIK_LINUX_TOBRIK=$build/src/app/tobrik TOBRIK_WINDOWS_BENCH=1 TOBRIK_BENCH_ROUNDS=1 \
     "$root/scripts/windows/build.sh" --test | tee -a "$skips_log"
   [[ ${PIPESTATUS[0]} -eq 0 ]] || fail "the Windows build or its tests under wine failed"
-  echo "Windows build under wine took $((SECONDS - windows_started)) s"
-fi
+  echo "Windows build under wine took $((SECONDS - started_at)) s"
+}
 
-stage "Fuzzing: the kept corpus replayed, then each target for ${TOBRIK_FUZZ_SECONDS:-20} s"
-"$root/scripts/fuzz.sh" "${TOBRIK_FUZZ_SECONDS:-20}"
+# Each limit is about four times what the stage took on the 15-core development machine, built
+# with -j6 from a mostly cold compiler cache under a load of 25 to 35 (other builds beside it),
+# or on the README's 2-core machine where that is slower; short stages get at least 60 to 120 s.
+# Measured: packages 1 s (all installed; a fresh machine downloads them), build 360 s (270 s on
+# 2 cores from a fresh clone), every test 39 s (under 30 s on 2 cores), install tree and package
+# 22 s, ASan build 671 s, ASan tests 19 s, TSan build 79 s (90 s on 2 cores), TSan tests 2 s,
+# plain POSIX build 179 s, its tests 6 s, the src/os check under 1 s, fuzzing's build and replay
+# 143 s, then each of its 7 targets fuzzes for fuzz_seconds (room is left for 12, at twice that).
+fuzz_seconds=${TOBRIK_FUZZ_SECONDS:-20}
+[[ $fuzz_seconds =~ ^[0-9]{1,6}$ ]] || fail "TOBRIK_FUZZ_SECONDS is a whole number of seconds"
+run_stage "Packages" 1800 packages
+launcher=() # ccache where the machine has it
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+run_stage "Build with warnings as errors" 1500 build_all
+run_stage "Every test" 240 run_ctest "$build" -j"$(nproc)" --timeout 300
+if ! $full; then
+  stage "Passed"
+  exit 0
+fi
+run_stage "Install tree, its desktop entry and AppStream data, the Debian package" 120 \
+  install_tree_and_package
+run_stage "Unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer" 2700 build_asan
+run_stage "Unit tests again, with AddressSanitizer and UndefinedBehaviorSanitizer" 300 tests_asan
+run_stage "The run's tests built with ThreadSanitizer" 400 build_tsan
+run_stage "The run's tests again, with ThreadSanitizer" 120 tests_tsan
+run_stage "Plain POSIX and no X11: the program, and the tests of files, runs and displays" 720 \
+  build_portable
+run_stage "Plain POSIX and no X11: the tests" 120 tests_portable
+run_stage "The operating system stays in src/os" 60 os_stays_in_src_os
+# A cold cache builds Qt for Windows first (about 15 minutes on 15 cores).
+if [[ ${TOBRIK_WINDOWS:-0} == 1 ]]; then
+  run_stage "Windows build under wine" 3600 windows_build_and_tests
+fi
+run_stage "Fuzzing: the kept corpus replayed, then each target for $fuzz_seconds s" \
+  $((600 + 12 * 2 * fuzz_seconds)) "$root/scripts/fuzz.sh" "$fuzz_seconds"
 stage "Skipped tests"
 check_skips
 stage "Passed"

@@ -4,9 +4,14 @@
 
 namespace tobrik {
 
+ScaleAhead::Work::Work(ScaleAhead& ahead, QString source)
+    : source(std::move(source)),
+      watch(ahead.pool_, [&ahead](std::uint64_t shortfall) { ahead.giveBack(shortfall); }) {}
+
 ScaleAhead::ScaleAhead(Transfer& transfer, const ResizeSettings& settings, int threads,
-                       std::stop_token cancel)
-    : transfer_(transfer), settings_(settings), capacity_(threads + 1), cancel_(std::move(cancel)) {
+                       std::stop_token cancel, imaging::MemoryPool& pool)
+    : transfer_(transfer), settings_(settings), capacity_(threads + 1), cancel_(std::move(cancel)),
+      pool_(pool) {
     threads_.reserve(std::size_t(threads));
     for (int i = 0; i < threads; ++i)
         threads_.emplace_back([this] { serve(); });
@@ -41,8 +46,9 @@ void ScaleAhead::serve() {
         try {
             ScaleWork scaleWork;
             scaleWork.stop = imaging::StopRequest(cancel_, work->abandon.get_token());
+            scaleWork.pool = &pool_;
             scaleWork.keep = &held;
-            scaleWork.waiting = &work->waitsForMemory;
+            scaleWork.watch = &work->watch;
             result = transfer_.scaleWork(work->source, settings_, scaleWork);
         } catch (...) {
             error = std::current_exception();
@@ -50,6 +56,7 @@ void ScaleAhead::serve() {
         lock.lock();
         work->result = std::move(result);
         work->held = std::move(held);
+        work->held.park(); // under the lock: giveBack finds it parked once it is done
         work->error = error;
         work->done = true;
         if (work->dropped) {
@@ -71,8 +78,11 @@ void ScaleAhead::fill(int first, const QStringList& sources) {
 void ScaleAhead::topUp() {
     bool added = false;
     while (next_ < sources_.size() && int(inFlight_.size()) + orphans_ < capacity_) {
-        auto work = std::make_shared<Work>();
-        work->source = sources_.at(next_);
+        if (inFlight_.contains(next_)) { // kept when an earlier one was given back
+            ++next_;
+            continue;
+        }
+        auto work = std::make_shared<Work>(*this, sources_.at(next_));
         inFlight_.emplace(next_++, work);
         queue_.push_back(std::move(work));
         added = true;
@@ -84,10 +94,12 @@ void ScaleAhead::topUp() {
 std::optional<QByteArray> ScaleAhead::take(int n, const QString& source,
                                            imaging::MemoryReservation* held) {
     std::unique_lock lock(mutex_);
-    std::shared_ptr<Work> work;
-    if (const auto it = inFlight_.find(n); it != inFlight_.end()) {
-        work = it->second;
-        inFlight_.erase(it);
+    taking_ = n;
+    // Item n keeps its place in flight until it is taken: the workers can then never all be busy
+    // with later items while finished ones hold the memory those wait for.
+    const auto place = inFlight_.find(n);
+    std::shared_ptr<Work> work = place != inFlight_.end() ? place->second : nullptr;
+    const auto waitFor = [&] {
         // Not begun yet: it is next, before the work after it.
         if (const auto queued = std::find(queue_.begin(), queue_.end(), work);
             queued != queue_.end()) {
@@ -95,48 +107,51 @@ std::optional<QByteArray> ScaleAhead::take(int n, const QString& source,
             queue_.push_front(work);
             wake_.notify_one();
         }
-        waitFor(lock, *work, n);
-    }
+        work->watch.makeFirst();
+        finished_.wait(lock, [&] { return work->done; });
+    };
+    if (work)
+        waitFor();
     // An earlier item may have written over this source, or another program changed it.
     lock.unlock();
     const bool stale = !work || work->stamp != fileStamp(source);
     lock.lock();
     if (stale) {
-        work = std::make_shared<Work>();
-        work->source = source;
+        work = std::make_shared<Work>(*this, source);
+        inFlight_[n] = work;
+        // Never sent ahead: a place is made for it as for any other (the latest goes).
+        while (int(inFlight_.size()) > capacity_ && std::prev(inFlight_.end())->first != n)
+            forget(std::prev(inFlight_.end()));
         queue_.push_front(work);
-        wake_.notify_one();
-        waitFor(lock, *work, n);
+        waitFor();
     }
+    inFlight_.erase(n);
+    taking_ = -1;
     if (work->error)
         std::rethrow_exception(work->error);
+    work->held.park(false); // to be written now: no longer the pool's to ask back
     if (held)
         *held = std::move(work->held);
     return std::move(work->result);
 }
 
-void ScaleAhead::waitFor(std::unique_lock<std::mutex>& lock, const Work& work, int n) {
-    using namespace std::chrono_literals;
-    // Streams finished after item n are written only after it: when it, or the work that would
-    // make a worker free for it, waits for memory they hold, they go. Looked at a few times a
-    // second.
-    while (!finished_.wait_for(lock, 50ms, [&] { return work.done; }))
-        if ((work.waitsForMemory.get() || imaging::MemoryPool::program().waiting() > 0) &&
-            finishedAfterHolds(n))
-            forgetAfter(n);
-}
-
-bool ScaleAhead::finishedAfterHolds(int n) const {
-    for (auto it = inFlight_.upper_bound(n); it != inFlight_.end(); ++it)
-        if (it->second->done && it->second->held.bytes() > 0)
-            return true;
-    return false;
-}
-
-void ScaleAhead::forgetAfter(int n) {
-    for (auto it = inFlight_.upper_bound(n); it != inFlight_.end();)
-        it = forget(it);
-    next_ = std::min(next_, n + 1);
+void ScaleAhead::giveBack(std::uint64_t shortfall) noexcept {
+    std::lock_guard lock(mutex_);
+    if (taking_ < 0)
+        return;
+    // The latest are written last: they go first.
+    std::uint64_t given = 0;
+    for (auto it = inFlight_.end(); it != inFlight_.begin() && given < shortfall;) {
+        --it;
+        if (it->first <= taking_)
+            break;
+        const Work& work = *it->second;
+        if (work.done && work.held.parked()) {
+            given += work.held.bytes();
+            next_ = std::min(next_, it->first);
+            it = forget(it); // released here: the pool's waiters are told
+        }
+    }
 }
 
 ScaleAhead::InFlight::iterator ScaleAhead::forget(InFlight::iterator it) {

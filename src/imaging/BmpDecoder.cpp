@@ -225,8 +225,10 @@ BmpRows::BmpRows(const ByteSource& file, const BmpLayout& layout,
 
 // Expands RLE8 or RLE4 data into colour indices, keeping the rows in kept_. Pixels the stream
 // skips (with a delta, an early end of line or an early end of the bitmap) keep index 0; runs
-// past the right edge are clipped; a stream that ends early ends the bitmap. Every step moves on
-// in the file, so the work follows the file's length, never the declared size.
+// past the right edge are clipped; a stream that ends early, or moves below the last row, ends the
+// bitmap. Every step moves on in the file, so the work follows the file's length, never the
+// declared size; the column stays within 0..width and the row within 0..height, so no count of
+// records overflows them.
 void BmpRows::expandRunLengths() {
     SequentialReader in(file_, layout_.dataOffset);
     const bool four = layout_.compression == BmpRle4;
@@ -250,7 +252,8 @@ void BmpRows::expandRunLengths() {
         if (it != kept_.end() && *it == r)
             line = canvas_.data() + std::size_t(it - kept_.begin()) * lineWidth;
     };
-    // The pixels [x, x + n) of the line; index(i) gives the i-th. x only grows within a line.
+    // The pixels [x, x + n) of the line; index(i) gives the i-th. x only grows within a line, and
+    // never past its right edge: what lies past it is clipped, however many records move it on.
     auto fill = [&](int n, auto index) {
         const int end = x < w ? int(std::min<std::int64_t>(std::int64_t(x) + n, w)) : x;
         if (line && everyColumn) {
@@ -289,8 +292,10 @@ void BmpRows::expandRunLengths() {
             std::uint8_t dx, dy;
             if (!in.next(dx) || !in.next(dy))
                 return;
-            x += dx;
+            x += std::min(int(dx), w - x);
             if (dy != 0) {
+                if (dy >= h - y) // past the last row: the bitmap ends, as a stream cut short does
+                    return;
                 y += dy;
                 findLine();
             }
@@ -402,7 +407,7 @@ bool anyBitUnlike(const std::uint8_t* row, std::int32_t begin, std::int32_t end,
     for (; x < end && (x & 7) != 0; ++x)
         if (bitAt(x))
             return true;
-    for (; x + 8 <= end; x += 8)
+    for (; end - x >= 8; x += 8) // x + 8 would pass 2^31 at the last byte of the widest row
         if (row[x >> 3] != unlike)
             return true;
     for (; x < end; ++x)

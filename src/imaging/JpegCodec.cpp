@@ -42,14 +42,14 @@ inline void inkToRgb(const JpegHeader& header, const std::uint8_t* cmyk, std::ui
 
 // ---- The C side: plain data only, so that a jump out of libjpeg skips no destructor. ----------
 
-// Where every codec object of one call jumps back to, and what the call learnt on its way. All
-// that is read after the jump is kept here, reached through the error manager: a local of the
-// frame that called setjmp and changed after it may be lost with the jump once optimised.
+// Where every codec object of one call jumps back to, and what the call learnt on its way,
+// reached through the error manager. It lives beside the codec structs in the call's frame struct
+// (DecodeFrame and the others below), outside the function that calls setjmp.
 struct JumpTarget {
     std::jmp_buf buf;
-    volatile int code;      // libjpeg's message
-    volatile int readErrno; // why a read failed, or 0
-    volatile bool stopped;  // the stop request ended the work
+    int code;      // libjpeg's message
+    int readErrno; // why a read failed, or 0
+    bool stopped;  // the stop request ended the work
 };
 
 struct SkippedBlocks;
@@ -214,8 +214,8 @@ void fillHeader(const jpeg_decompress_struct& cinfo, JpegHeader* out) {
     out->invertedCmyk = cinfo.saw_Adobe_marker != 0;
     out->storedComponents = cinfo.num_components;
     // As libjpeg sizes its whole-image arrays: each component's blocks rounded up to its sampling
-    // factors, 64 coefficients of 2 bytes a block. At most 4 components of 2^13 × 2^13 blocks:
-    // far inside 64 bits.
+    // factors, 64 coefficients of 2 bytes a block. At most 10 components (libjpeg's limit) of
+    // 2^13 × 2^13 blocks: far inside 64 bits.
     out->blocks = 0;
     for (int ci = 0; ci < cinfo.num_components; ++ci) {
         const jpeg_component_info& c = cinfo.comp_info[ci];
@@ -254,16 +254,25 @@ struct Outcome {
 // One decoded row for whoever asked: y counts output rows from the top.
 using RowSink = void (*)(void* context, int y, const std::uint8_t* samples) noexcept;
 
-// Reads the header and, when scaleNum > 0, decodes at scaleNum/8 of the full size (8: full size
-// with the floating-point inverse DCT), handing every row to onRow when it is given.
-void decodeC(const ByteSource* file, JpegHeader* header, int scaleNum, long maxMemory,
-             RowSink onRow, void* context, const StopRequest* stop, Outcome* outcome) {
+// What a decoding call's error path reads after the jump. A local of the function that calls
+// setjmp, changed after it, has no defined value after the longjmp: so these live in the frame
+// of its caller, reached through a pointer that never changes.
+struct DecodeFrame {
     jpeg_decompress_struct cinfo;
-    std::memset(&cinfo, 0, sizeof cinfo); // so that destroying is safe at any point
     JumpTarget target;
     ErrorManager err;
     StopMonitor monitor;
-    cinfo.err = initErrors(&err, &target);
+};
+
+// Reads the header and, when scaleNum > 0, decodes at scaleNum/8 of the full size (8: full size
+// with the floating-point inverse DCT), handing every row to onRow when it is given.
+void decodeIn(DecodeFrame* frame, const ByteSource* file, JpegHeader* header, int scaleNum,
+              long maxMemory, RowSink onRow, void* context, const StopRequest* stop,
+              Outcome* outcome) {
+    jpeg_decompress_struct& cinfo = frame->cinfo;
+    JumpTarget& target = frame->target;
+    std::memset(&cinfo, 0, sizeof cinfo); // so that destroying is safe at any point
+    cinfo.err = initErrors(&frame->err, &target);
     if (setjmp(target.buf)) {
         outcome->take(target);
         jpeg_destroy_decompress(&cinfo);
@@ -271,7 +280,7 @@ void decodeC(const ByteSource* file, JpegHeader* header, int scaleNum, long maxM
     }
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = maxMemory;
-    watchStop(reinterpret_cast<j_common_ptr>(&cinfo), &monitor, stop);
+    watchStop(reinterpret_cast<j_common_ptr>(&cinfo), &frame->monitor, stop);
     useFile(&cinfo, file);
     MetadataKeeper kept;
     keepMetadata(&cinfo, &kept, kMetadataMax, false);
@@ -302,6 +311,12 @@ void decodeC(const ByteSource* file, JpegHeader* header, int scaleNum, long maxM
         jpeg_finish_decompress(&cinfo);
     }
     jpeg_destroy_decompress(&cinfo);
+}
+
+void decodeC(const ByteSource* file, JpegHeader* header, int scaleNum, long maxMemory,
+             RowSink onRow, void* context, const StopRequest* stop, Outcome* outcome) {
+    DecodeFrame frame;
+    decodeIn(&frame, file, header, scaleNum, maxMemory, onRow, context, stop, outcome);
 }
 
 struct MemoryDestination {
@@ -364,20 +379,26 @@ void startEncoder(jpeg_compress_struct* cinfo, MemoryDestination* dest, OutputBu
     jpeg_start_compress(cinfo, TRUE);
 }
 
-void encodeC(int width, int height, JpegRowSource rowAt, void* context, OutputBuffer* out,
-             Outcome* outcome) {
+// What an encoding call's error path reads after the jump, in its caller's frame as for decoding.
+struct EncodeFrame {
     jpeg_compress_struct cinfo;
-    std::memset(&cinfo, 0, sizeof cinfo);
     JumpTarget target;
     ErrorManager err;
     MemoryDestination dest;
-    cinfo.err = initErrors(&err, &target);
+};
+
+void encodeIn(EncodeFrame* frame, int width, int height, JpegRowSource rowAt, void* context,
+              OutputBuffer* out, Outcome* outcome) {
+    jpeg_compress_struct& cinfo = frame->cinfo;
+    JumpTarget& target = frame->target;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = initErrors(&frame->err, &target);
     if (setjmp(target.buf)) {
         outcome->take(target);
         jpeg_destroy_compress(&cinfo);
         return;
     }
-    startEncoder(&cinfo, &dest, out, width, height);
+    startEncoder(&cinfo, &frame->dest, out, width, height);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(rowAt(context, int(cinfo.next_scanline)));
         if (row == nullptr) {
@@ -388,6 +409,12 @@ void encodeC(int width, int height, JpegRowSource rowAt, void* context, OutputBu
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
+}
+
+void encodeC(int width, int height, JpegRowSource rowAt, void* context, OutputBuffer* out,
+             Outcome* outcome) {
+    EncodeFrame frame;
+    encodeIn(&frame, width, height, rowAt, context, out, outcome);
 }
 
 // What scaleC needs: the new image's size and, for each of its columns and rows, the source's.
@@ -965,18 +992,25 @@ bool skipUnreadBlocks(j_decompress_ptr dinfo, const std::int32_t* columns, int w
     return any;
 }
 
-// Decodes and encodes at once: one decoder and one encoder, both released on every path.
-void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
+// What the scaling call's error path reads after the jump, in its caller's frame as above.
+struct ScaleFrame {
     jpeg_decompress_struct dinfo;
     jpeg_compress_struct cinfo;
-    std::memset(&dinfo, 0, sizeof dinfo);
-    std::memset(&cinfo, 0, sizeof cinfo);
     JumpTarget target;
     ErrorManager derr, cerr;
     MemoryDestination dest;
     StopMonitor monitor;
-    dinfo.err = initErrors(&derr, &target);
-    cinfo.err = initErrors(&cerr, &target);
+};
+
+// Decodes and encodes at once: one decoder and one encoder, both released on every path.
+void scaleIn(ScaleFrame* frame, const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
+    jpeg_decompress_struct& dinfo = frame->dinfo;
+    jpeg_compress_struct& cinfo = frame->cinfo;
+    JumpTarget& target = frame->target;
+    std::memset(&dinfo, 0, sizeof dinfo);
+    std::memset(&cinfo, 0, sizeof cinfo);
+    dinfo.err = initErrors(&frame->derr, &target);
+    cinfo.err = initErrors(&frame->cerr, &target);
     if (setjmp(target.buf)) {
         outcome->take(target);
         jpeg_destroy_compress(&cinfo);
@@ -985,7 +1019,7 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     }
     jpeg_create_decompress(&dinfo);
     dinfo.mem->max_memory_to_use = job->maxMemory;
-    watchStop(reinterpret_cast<j_common_ptr>(&dinfo), &monitor, job->stop);
+    watchStop(reinterpret_cast<j_common_ptr>(&dinfo), &frame->monitor, job->stop);
     useFile(&dinfo, job->file);
     MetadataKeeper kept; // what the header pass measured, and was taken from the budget
     keepMetadata(&dinfo, &kept, job->header->metadataBytes, true);
@@ -1014,7 +1048,7 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     JSAMPARRAY row = (*dinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&dinfo), JPOOL_IMAGE,
                                                 JDIMENSION(job->width) * 3, 1);
 
-    startEncoder(&cinfo, &dest, out, job->width, job->height, !job->header->exifFirst);
+    startEncoder(&cinfo, &frame->dest, out, job->width, job->height, !job->header->exifFirst);
     writeKeptMetadata(&cinfo, kept, JDIMENSION(job->width), JDIMENSION(job->height));
     int sampled = -1;
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -1049,6 +1083,11 @@ void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
     jpeg_destroy_decompress(&dinfo);
 }
 
+void scaleC(const ScaleJob* job, OutputBuffer* out, Outcome* outcome) {
+    ScaleFrame frame;
+    scaleIn(&frame, job, out, outcome);
+}
+
 // ---- The preview's decoding: reduced by libjpeg, and a bound on the scans it reads. -----------
 
 // The preview's progress monitor: the stop request as for the others, and the count of scans.
@@ -1072,21 +1111,28 @@ static void checkPreview(j_common_ptr cinfo) {
 }
 }
 
-// Decodes at scaleNum/8 of the full size, handing every row to onRow.
-// The stream must still be the one header describes: the rows are made for its size.
-void decodePreviewC(const ByteSource* file, const JpegHeader* header, int scaleNum, long maxMemory,
-                    int maxScans, RowSink onRow, void* context, const StopRequest* stop,
-                    Outcome* outcome) {
+// What the preview's decoding reads after the jump, in its caller's frame as for the others.
+struct PreviewFrame {
     jpeg_decompress_struct cinfo;
-    std::memset(&cinfo, 0, sizeof cinfo); // so that destroying is safe at any point
     JumpTarget target;
     ErrorManager err;
     PreviewMonitor monitor;
+};
+
+// Decodes at scaleNum/8 of the full size, handing every row to onRow.
+// The stream must still be the one header describes: the rows are made for its size.
+void decodePreviewIn(PreviewFrame* frame, const ByteSource* file, const JpegHeader* header,
+                     int scaleNum, long maxMemory, int maxScans, RowSink onRow, void* context,
+                     const StopRequest* stop, Outcome* outcome) {
+    jpeg_decompress_struct& cinfo = frame->cinfo;
+    JumpTarget& target = frame->target;
+    PreviewMonitor& monitor = frame->monitor;
+    std::memset(&cinfo, 0, sizeof cinfo); // so that destroying is safe at any point
     std::memset(&monitor, 0, sizeof monitor);
     monitor.pub.progress_monitor = checkPreview;
     monitor.stop = stop;
     monitor.maxScans = maxScans;
-    cinfo.err = initErrors(&err, &target);
+    cinfo.err = initErrors(&frame->err, &target);
     if (setjmp(target.buf)) {
         outcome->take(target);
         jpeg_destroy_decompress(&cinfo);
@@ -1116,6 +1162,14 @@ void decodePreviewC(const ByteSource* file, const JpegHeader* header, int scaleN
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
+}
+
+void decodePreviewC(const ByteSource* file, const JpegHeader* header, int scaleNum, long maxMemory,
+                    int maxScans, RowSink onRow, void* context, const StopRequest* stop,
+                    Outcome* outcome) {
+    PreviewFrame frame;
+    decodePreviewIn(&frame, file, header, scaleNum, maxMemory, maxScans, onRow, context, stop,
+                    outcome);
 }
 
 // ---- The C++ side. -----------------------------------------------------------------------------

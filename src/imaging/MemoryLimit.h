@@ -11,6 +11,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -46,7 +48,42 @@ class StopRequest {
     std::stop_token first_, second_;
 };
 
+class MemoryPool;
 class MemoryReservation;
+
+// One piece of work's wait for memory, as the owner of parked memory (finished work kept for
+// later, see MemoryReservation::park) steers it. Once made first, the work is the one everything
+// else waits for: while its reservation waits and the line ahead of it (itself included) could
+// move only with parked bytes given back, the pool calls giveBack(shortfall), the bytes it lacks,
+// on the waiting thread and without the pool's lock; again after each change of the pool while
+// that lasts. A wait held up by memory in use asks nothing: that memory comes back on its own.
+class MemoryWatch {
+  public:
+    enum class HeldUp {
+        No,            // not waiting, or not first
+        ByMemoryInUse, // first, and waits for memory that work under way or others hold
+        ByParked,      // first, and waits for bytes that parked memory holds (asked back)
+    };
+    // giveBack must not throw; it is called on the waiting thread.
+    MemoryWatch(MemoryPool& pool, std::function<void(std::uint64_t shortfall)> giveBack)
+        : pool_(pool), giveBack_(std::move(giveBack)) {}
+    MemoryWatch(const MemoryWatch&) = delete;
+    MemoryWatch& operator=(const MemoryWatch&) = delete;
+
+    // From any thread, before or during the wait.
+    void makeFirst();
+    bool first() const { return first_.load(); }
+    // What the pool last found while the first waited; its waiters are woken on each change.
+    const WaitValue<HeldUp>& heldUp() const { return heldUp_; }
+
+  private:
+    friend class MemoryPool;
+    void found(HeldUp what) { heldUp_.set(what); }
+    MemoryPool& pool_;
+    const std::function<void(std::uint64_t)> giveBack_;
+    std::atomic<bool> first_{false};
+    WaitValue<HeldUp> heldUp_{HeldUp::No};
+};
 
 // Memory shared by every piece of work of the program. A reservation that does not fit waits
 // until others release theirs, first come first served; one larger than the whole pool can never
@@ -66,21 +103,31 @@ class MemoryPool {
     std::uint64_t peak() const;
     // How many reservations wait for their turn now.
     std::uint64_t waiting() const;
+    // What of inUse() is parked.
+    std::uint64_t parked() const;
 
   private:
     friend class MemoryReservation;
-    void acquire(std::uint64_t bytes, const StopRequest& stop, bool wait, WaitFlag* waiting);
-    void release(std::uint64_t bytes) noexcept;
+    friend class MemoryWatch;
+    void acquire(std::uint64_t bytes, const StopRequest& stop, bool wait, WaitFlag* waiting,
+                 MemoryWatch* watch);
+    void release(std::uint64_t bytes, bool parked) noexcept;
+    void park(std::uint64_t bytes, bool on) noexcept;
     void skipAbandoned();
     void wakeWaiters() noexcept;
     void take(std::uint64_t bytes); // with mutex_ held
+    // The bytes that parked memory must give back for the first in line to be served: 0 when it
+    // fits now or when giving back every parked byte would not do; with mutex_ held.
+    std::uint64_t parkedShortfall() const;
 
     const std::uint64_t capacity_;
     mutable std::mutex mutex_;
     std::condition_variable released_;
-    std::uint64_t used_ = 0, peak_ = 0;
-    std::uint64_t nextTicket_ = 0, serving_ = 0; // waiters are served in the order they came
-    std::vector<std::uint64_t> abandoned_;       // tickets of waiters a stop request took away
+    std::uint64_t used_ = 0, peak_ = 0, parked_ = 0;
+    std::uint64_t changes_ = 0;                    // counts releases and parkings
+    std::uint64_t nextTicket_ = 0, serving_ = 0;   // waiters are served in the order they came
+    std::vector<std::uint64_t> abandoned_;         // tickets of waiters a stop request took away
+    std::map<std::uint64_t, std::uint64_t> needs_; // the bytes each waiting ticket asks for
 };
 
 // Bytes held from a pool until the reservation ends, on every path.
@@ -89,11 +136,12 @@ class MemoryReservation {
     MemoryReservation() = default;
     // Reserves bytes from pool. Waits while they do not fit (unless wait is false) and the stop
     // request is not made; waiting, when given, is set for as long as it waits (and its own
-    // waiters are notified of both changes). Throws
+    // waiters are notified of both changes); watch, when given, is told what holds the wait up
+    // once made first (it must watch the same pool). Throws
     // outOfResourcesError when bytes exceed the pool's capacity or, without waiting, what is free
     // now; Stopped when the stop request ends the wait.
     MemoryReservation(MemoryPool& pool, std::uint64_t bytes, const StopRequest& stop = {},
-                      bool wait = true, WaitFlag* waiting = nullptr);
+                      bool wait = true, WaitFlag* waiting = nullptr, MemoryWatch* watch = nullptr);
     MemoryReservation(MemoryReservation&& other) noexcept;
     MemoryReservation& operator=(MemoryReservation&& other) noexcept;
     ~MemoryReservation() { reset(); }
@@ -102,10 +150,16 @@ class MemoryReservation {
     // Gives back what is held beyond bytes.
     void shrinkTo(std::uint64_t bytes) noexcept;
     void reset() noexcept { shrinkTo(0); }
+    // Parked bytes belong to finished work kept for later: its owner gives them back when the
+    // first waiter of a MemoryWatch needs them. park(false) ends that, as the use of the work
+    // begins.
+    void park(bool on = true) noexcept;
+    bool parked() const { return parked_; }
 
   private:
     MemoryPool* pool_ = nullptr;
     std::uint64_t bytes_ = 0;
+    bool parked_ = false;
 };
 
 // What one piece of work may take, counted against its reservation: each allocation that depends

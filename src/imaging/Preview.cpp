@@ -29,9 +29,11 @@ QString extensionOf(const QString& path) {
 }
 
 // The device pixels the pane draws a picture at, or its own size when that is no larger: what
-// is decoded, and then smoothed to this size.
+// is decoded, and then smoothed to this size. A picture so thin that the fit truncates a side to
+// no pixel at all still replaces the old one, drawn at that size (so nothing shows), as one pixel.
 QSize decodedSize(QSize picture, qreal devicePixelRatio) {
-    const QSize device = previewDeviceSize(previewFitSize(picture), devicePixelRatio);
+    const QSize device =
+        previewDeviceSize(previewFitSize(picture), devicePixelRatio).expandedTo(QSize(1, 1));
     return picture.width() <= device.width() && picture.height() <= device.height() ? picture
                                                                                     : device;
 }

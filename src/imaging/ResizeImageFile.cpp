@@ -34,7 +34,7 @@ class CallMemory {
         if (fixed > limit_)
             throw outOfResourcesError();
         reservation_ = MemoryReservation(pool_, fixed + std::min(stream, limit_ - fixed),
-                                         work_.stop, true, work_.waiting);
+                                         work_.stop, true, work_.waiting, work_.watch);
         return MemoryBudget(reservation_.bytes(), limit_);
     }
     std::uint64_t limit() const { return limit_; }

@@ -43,6 +43,8 @@ struct ScaleWork {
     imaging::MemoryReservation* keep = nullptr;
     // When given, set while the call waits for its memory.
     WaitFlag* waiting = nullptr;
+    // When given, watches the call's wait for its memory (in pool, or the program's pool).
+    imaging::MemoryWatch* watch = nullptr;
     // false: a JPEG's every block is transformed, also those no sampled pixel reads (the
     // reference of a benchmark).
     bool skipUnreadBlocks = true;

@@ -1,5 +1,6 @@
 // Work done ahead of the run: results only for unchanged sources, and a bounded amount of it.
 #include "batch/ScaleAhead.h"
+#include "imaging/MemoryLimit.h"
 #include "platform/Error.h"
 
 #include "TestFiles.h"
@@ -16,8 +17,11 @@
 #endif
 
 #include <condition_variable>
+#include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
+#include <set>
 
 namespace tobrik {
 namespace {
@@ -156,6 +160,158 @@ TEST_F(ScaleAheadTest, ItemNeverSentAheadIsScaledOnTake) {
     ScaleAhead ahead(transfer, {}, 3);
     EXPECT_EQ(ahead.take(0, f[0]), QByteArray("first 0"));
     EXPECT_EQ(transfer.ended, 1);
+}
+
+// "Scales" a file into its own bytes with the memory the resizer would take: the item's cost is
+// reserved from the run's pool while it works, and its stream's bytes stay kept. Each item's
+// work can be held at a gate before it reserves (before) or after (after).
+class MemoryTransfer : public FileTransfer {
+  public:
+    struct Cost {
+        std::uint64_t working = 0, stream = 0;
+    };
+    std::optional<QByteArray> scaleWork(const QString& source, const ResizeSettings&,
+                                        const ScaleWork& work) override {
+        std::unique_lock lock(mutex);
+        ++begun[source];
+        watches[source] = work.watch;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !before.contains(source); });
+        const Cost cost = costs.at(source);
+        lock.unlock();
+        imaging::MemoryReservation memory(*work.pool, cost.working, work.stop, true, nullptr,
+                                          work.watch);
+        lock.lock();
+        changed.wait(lock, [&] { return !after.contains(source); });
+        lock.unlock();
+        const QByteArray data = test::get(source);
+        memory.shrinkTo(cost.stream);
+        *work.keep = std::move(memory);
+        return data;
+    }
+    imaging::MemoryWatch* watchOnceBegun(const QString& source) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return begun[source] > 0; });
+        return watches[source];
+    }
+    void open(std::set<QString>& gate, const QString& source) {
+        std::lock_guard lock(mutex);
+        gate.erase(source);
+        changed.notify_all();
+    }
+    int begunOf(const QString& source) {
+        std::lock_guard lock(mutex);
+        return begun[source];
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<QString, Cost> costs;
+    std::set<QString> before, after;
+    std::map<QString, int> begun;
+    std::map<QString, imaging::MemoryWatch*> watches;
+};
+
+// Until the run has parked what its finished work keeps (just after the work returns).
+void waitUntilParked(const imaging::MemoryPool& pool, std::uint64_t bytes) {
+    while (pool.parked() != bytes)
+        std::this_thread::yield();
+}
+
+void waitUntil(const WaitValue<imaging::MemoryWatch::HeldUp>& state,
+               imaging::MemoryWatch::HeldUp wanted) {
+    state.waitFor(wanted);
+}
+
+// Items 1 to 3 finish ahead and keep 20 bytes each of a pool of 100 while item 0, the one the run
+// waits for, still needs its memory: it can get it only from them, as they are written after it.
+// The latest go, just as many as item 0 lacks, and are scaled again after it; the others are
+// written as they were made.
+TEST_F(ScaleAheadTest, FinishedLaterItemsGiveTheTakenItemJustTheMemoryItLacks) {
+    struct Case {
+        std::uint64_t needs; // item 0's; 40 are free
+        std::vector<int> scaledAgain;
+    };
+    const Case cases[] = {{50, {3}}, {60, {3}}, {70, {2, 3}}, {100, {1, 2, 3}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.needs);
+        const QStringList f = files(4);
+        imaging::MemoryPool pool(100);
+        MemoryTransfer memory;
+        for (int i = 1; i < 4; ++i)
+            memory.costs[f[i]] = {30, 20};
+        memory.costs[f[0]] = {c.needs, 10};
+        memory.before = {f[0]};
+        ScaleAhead ahead(memory, {}, 3, {}, pool);
+        ahead.fill(0, f);
+        waitUntilParked(pool, 60); // items 1 to 3 finished
+        for (int i = 1; i < 4; ++i)
+            ASSERT_EQ(memory.begunOf(f[i]), 1);
+        memory.open(memory.before, f[0]);
+        imaging::MemoryReservation held;
+        EXPECT_EQ(ahead.take(0, f[0], &held), QByteArray("first 0"));
+        EXPECT_EQ(held.bytes(), 10u) << "its stream, kept for the write";
+        EXPECT_FALSE(held.parked());
+        held.reset();
+        for (int i = 1; i < 4; ++i) {
+            ahead.fill(i, f);
+            EXPECT_EQ(ahead.take(i, f[i]), "first " + QByteArray::number(i));
+        }
+        for (int i = 0; i < 4; ++i) {
+            const bool again =
+                std::find(c.scaledAgain.begin(), c.scaledAgain.end(), i) != c.scaledAgain.end();
+            EXPECT_EQ(memory.begunOf(f[i]), again ? 2 : 1) << i;
+        }
+        EXPECT_EQ(pool.inUse(), 0u);
+    }
+}
+
+// Waits for memory that finished work ahead does not keep throw nothing away: item 0 waiting for
+// memory a reservation outside the run holds (the 20 that items 1 and 2 keep would not do), and
+// another reservation waiting for what they keep while item 0 works. Every item is scaled once.
+TEST_F(ScaleAheadTest, AWaitNotCausedByFinishedWorkDropsNothing) {
+    for (const bool itemWaits : {true, false}) {
+        SCOPED_TRACE(itemWaits ? "item 0 waits" : "another waits");
+        const QStringList f = files(3);
+        imaging::MemoryPool pool(100);
+        MemoryTransfer memory;
+        memory.costs = {{f[0], {itemWaits ? 60u : 30u, 10}}, {f[1], {20, 10}}, {f[2], {20, 10}}};
+        auto outside = std::make_unique<imaging::MemoryReservation>(pool, itemWaits ? 50 : 0);
+        if (itemWaits)
+            memory.before = {f[0]};
+        else
+            memory.after = {f[0]};
+        ScaleAhead ahead(memory, {}, 2, {}, pool);
+        ahead.fill(0, f);
+        waitUntilParked(pool, 20); // items 1 and 2 finished
+        std::future<QByteArray> item0;
+        WaitFlag waiting; // the other reservation's
+        std::thread other;
+        if (itemWaits) {
+            imaging::MemoryWatch* watch = memory.watchOnceBegun(f[0]);
+            memory.open(memory.before, f[0]);
+            item0 = std::async(std::launch::async, [&] { return *ahead.take(0, f[0]); });
+            // 30 free and 20 kept: item 0 lacks 30, which only the outside reservation can give.
+            waitUntil(watch->heldUp(), imaging::MemoryWatch::HeldUp::ByMemoryInUse);
+            outside.reset();
+        } else {
+            // 50 free: 60 would fit only with what items 1 and 2 keep.
+            other =
+                std::thread([&] { imaging::MemoryReservation r(pool, 60, {}, true, &waiting); });
+            waiting.waitFor(true);
+            memory.open(memory.after, f[0]);
+            item0 = std::async(std::launch::async, [&] { return *ahead.take(0, f[0]); });
+        }
+        EXPECT_EQ(item0.get(), QByteArray("first 0"));
+        for (int i = 1; i < 3; ++i) {
+            ahead.fill(i, f);
+            EXPECT_EQ(ahead.take(i, f[i]), "first " + QByteArray::number(i));
+        }
+        if (other.joinable())
+            other.join(); // served once item 0 gave back what it worked with
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(memory.begunOf(f[i]), 1) << i;
+    }
 }
 
 } // namespace

@@ -166,5 +166,128 @@ TEST(MemoryPool, AReservationIsReleasedOnEveryPath) {
     EXPECT_EQ(pool.inUse(), 0u);
 }
 
+TEST(MemoryPool, ParkedBytesAreCountedUntilUnparkedOrReleased) {
+    MemoryPool pool(100);
+    MemoryReservation a(pool, 30), b(pool, 20);
+    a.park();
+    b.park();
+    EXPECT_EQ(pool.parked(), 50u);
+    a.shrinkTo(10);
+    EXPECT_EQ(pool.parked(), 30u);
+    MemoryReservation moved = std::move(b); // the mark goes with the bytes
+    EXPECT_TRUE(moved.parked());
+    moved.park(false);
+    EXPECT_EQ(pool.parked(), 10u);
+    a.reset();
+    EXPECT_EQ(pool.parked(), 0u);
+    EXPECT_EQ(pool.inUse(), 20u);
+}
+
+// The owner of parked bytes, as the pool sees it: each request is recorded; it gives back only
+// when told to.
+struct Owner {
+    WaitValue<int> asked{0};
+    std::atomic<std::uint64_t> shortfall{0};
+    std::unique_ptr<MemoryReservation> parked;
+    std::atomic<bool> givesBack{true};
+    void giveBack(std::uint64_t bytes) {
+        shortfall = bytes;
+        if (givesBack)
+            parked.reset();
+        asked.update([](int& n) { ++n; });
+    }
+};
+
+void waitUntil(const WaitValue<MemoryWatch::HeldUp>& state, MemoryWatch::HeldUp wanted) {
+    state.waitFor(wanted);
+}
+
+void waitUntil(const WaitValue<int>& counter, int wanted) {
+    counter.waitUntil([&](int now) { return now >= wanted; });
+}
+
+// 40 parked, 30 in use, 30 free. A first waiter that parked bytes keep waiting asks exactly for
+// what it lacks, and once for each state of the pool; one kept waiting by memory in use asks
+// nothing until that memory comes back; one that is not first never asks.
+TEST(MemoryPool, AFirstWaiterAsksParkedBytesBackOnlyWhenTheyKeepItWaiting) {
+    struct Case {
+        const char* what;
+        std::uint64_t needs;
+        bool first;         // made first once it waits
+        bool inUseReleased; // the 30 in use come back while it waits
+        int asked;          // requests to the owner
+        std::uint64_t shortfall;
+    };
+    const Case cases[] = {
+        {"parked bytes keep it waiting", 50, true, false, 1, 20},
+        {"memory in use keeps it waiting, then parked bytes", 80, true, true, 1, 20},
+        {"every parked byte", 70, true, false, 1, 40},
+        {"not first", 50, false, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryPool pool(100);
+        Owner owner;
+        owner.parked = std::make_unique<MemoryReservation>(pool, 40);
+        owner.parked->park();
+        auto inUse = std::make_unique<MemoryReservation>(pool, 30);
+        MemoryWatch watch(pool, [&](std::uint64_t bytes) { owner.giveBack(bytes); });
+        WaitFlag waiting;
+        std::thread waiter([&] { MemoryReservation r(pool, c.needs, {}, true, &waiting, &watch); });
+        waitUntilWaiting(waiting);
+        EXPECT_EQ(watch.heldUp().get(), MemoryWatch::HeldUp::No) << "not first yet";
+        if (c.first)
+            watch.makeFirst();
+        if (c.inUseReleased) {
+            if (c.first) // seen as held up by memory in use first: nothing asked for it
+                waitUntil(watch.heldUp(), MemoryWatch::HeldUp::ByMemoryInUse);
+            EXPECT_EQ(owner.asked.get(), 0);
+            inUse.reset();
+        }
+        if (c.asked == 0) // not first: served once the 30 come back, and the 40 stay
+            waiter.join();
+        waitUntil(owner.asked, c.asked);
+        if (c.asked > 0) {
+            waiter.join();
+            EXPECT_EQ(owner.shortfall, c.shortfall);
+        }
+        EXPECT_EQ(owner.asked.get(), c.asked);
+        EXPECT_EQ(owner.parked == nullptr, c.asked > 0) << "given back only when asked";
+        EXPECT_EQ(watch.heldUp().get(), MemoryWatch::HeldUp::No) << "the wait is over";
+    }
+}
+
+// An owner that gives nothing back is not asked again and again: the waiter asks once, waits,
+// and asks again only when the pool changes.
+TEST(MemoryPool, AnOwnerThatGivesNothingBackIsAskedAgainOnlyAfterAChange) {
+    MemoryPool pool(100);
+    Owner owner;
+    owner.givesBack = false;
+    owner.parked = std::make_unique<MemoryReservation>(pool, 60);
+    owner.parked->park();
+    auto inUse = std::make_unique<MemoryReservation>(pool, 30);
+    MemoryWatch watch(pool, [&](std::uint64_t bytes) { owner.giveBack(bytes); });
+    watch.makeFirst(); // before the wait, as for work not begun yet
+    WaitFlag waiting;
+    std::thread waiter([&] { MemoryReservation r(pool, 40, {}, true, &waiting, &watch); });
+    waitUntil(owner.asked, 1);
+    EXPECT_EQ(owner.shortfall, 30u);
+    EXPECT_EQ(owner.asked.get(), 1);
+    // Memory in use comes back bit by bit: each is a change, so it asks again, for what it
+    // lacks now.
+    inUse->shrinkTo(25);
+    waitUntil(owner.asked, 2);
+    EXPECT_EQ(owner.shortfall, 25u);
+    inUse->shrinkTo(20);
+    waitUntil(owner.asked, 3);
+    EXPECT_EQ(owner.shortfall, 20u);
+    owner.givesBack = true;
+    inUse.reset(); // 40 free: served without anything given back
+    waiter.join();
+    EXPECT_EQ(owner.asked.get(), 3);
+    EXPECT_NE(owner.parked, nullptr);
+    EXPECT_EQ(pool.inUse(), 60u) << "the parked 60 alone";
+}
+
 } // namespace
 } // namespace tobrik::imaging

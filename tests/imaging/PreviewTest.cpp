@@ -123,6 +123,27 @@ TEST_F(PreviewTest, AJpegIsShownAsTheReferenceDecoderDecodesIt) {
         }
 }
 
+// A picture so thin that the fit truncates a side to nothing still loads and replaces the old
+// one, shown at that size; it is no picture the system cannot hold.
+TEST_F(PreviewTest, APictureFittedToNoPixelOnOneSideStillLoads) {
+    const test::ReferenceTools tools;
+    const QString tall = put("tall.bmp", test::makeBmp(test::recipeWithValues(24, 1, 1000)));
+    const auto wide = tools.encode(test::ppm(test::patternPicture(1000, 1)), {});
+    ASSERT_TRUE(wide);
+    const struct {
+        QString path;
+        QSize shown, image;
+    } cases[] = {{tall, QSize(0, 177), QSize(1, 177)},
+                 {put("wide.jpg", *wide), QSize(217, 0), QSize(217, 1)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(errorOf(c.path), "(no error)");
+        const PreviewPicture p = loadPreviewPicture(c.path);
+        EXPECT_EQ(p.shown, c.shown);
+        EXPECT_EQ(p.image.size(), c.image);
+    }
+}
+
 // Only what the pane can show is decoded: a larger picture comes at the size it is shown.
 TEST_F(PreviewTest, APictureLargerThanThePaneComesAtTheSizeItIsShown) {
     const test::ReferenceTools tools;
