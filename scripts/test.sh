@@ -6,8 +6,9 @@
 #   scripts/test.sh --full   adds the install tree with its validators, the Debian package with
 #                            lintian and hardening-check, the unit tests again under ASan and
 #                            UBSan, the run's tests under TSan, the plain POSIX build, with
-#                            TOBRIK_WINDOWS=1 the Windows build with its tests under wine
-#                            (scripts/windows/build.sh), and fuzzing: the corpus of fuzz/corpus
+#                            TOBRIK_WINDOWS=1 the Windows build with its tests under wine, the
+#                            real tobrik.exe end to end beside the Linux program and their
+#                            benchmarks (scripts/windows/build.sh), and fuzzing: the corpus of fuzz/corpus
 #                            replayed, then each target fuzzed for TOBRIK_FUZZ_SECONDS (default 20)
 # Build folders: TOBRIK_BUILD (./build-tests), TOBRIK_ASAN_BUILD (./build-asan),
 # TOBRIK_TSAN_BUILD (./build-tsan), TOBRIK_PORTABLE_BUILD (./build-portable),
@@ -234,7 +235,9 @@ os_stays_in_src_os() {
 # TOBRIK_WINDOWS=1 until every test passes there (README, "Windows").
 windows_build_and_tests() {
   local started_at=$SECONDS
-  "$root/scripts/windows/build.sh" --test | tee -a "$skips_log"
+  # One round of the benchmarks: the copy of 10,000 files takes minutes under wine.
+  TOBRIK_LINUX_TOBRIK=$build/src/app/tobrik TOBRIK_WINDOWS_BENCH=1 TOBRIK_BENCH_ROUNDS=1 \
+    "$root/scripts/windows/build.sh" --test | tee -a "$skips_log"
   [[ ${PIPESTATUS[0]} -eq 0 ]] || fail "the Windows build or its tests under wine failed"
   echo "Windows build under wine took $((SECONDS - started_at)) s"
 }

@@ -20,7 +20,8 @@ as_root() { if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi; }
 
 # --- The tools, from Debian's archive. ---
 packages=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix wine64 nasm dpkg-dev cmake ninja-build
-          qt6-base-dev qt6-base-dev-tools googletest libjpeg-turbo-progs)
+          qt6-base-dev qt6-base-dev-tools googletest libjpeg-turbo-progs
+          qt6-translations-l10n)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds tobrik.exe for 64-bit Windows here, with Debian's MinGW-w64 and the libraries of
 # scripts/windows/build-deps.sh (built once, then taken from its cache), into a folder that holds
-# everything it needs beside it; --test also runs every test under wine.
+# everything it needs beside it; --test also runs every test under wine, and with
+# TOBRIK_LINUX_TOBRIK (the Linux build's program) the real tobrik.exe end to end beside it.
 #   scripts/windows/build.sh [--test]
 # Build folder: TOBRIK_WINDOWS_BUILD (./build-windows); the program's folder: <build>/tobrik.
 set -euo pipefail
@@ -53,5 +54,29 @@ mkdir -p "$WINEPREFIX"
 status=0
 (cd "$build" && ctest --output-on-failure -j"${TOBRIK_WINDOWS_JOBS:-6}" --timeout 300 "${TOBRIK_CTEST_ARGS[@]}") \
   </dev/null || status=$?
+# The real tobrik.exe on an X server beside the Linux build's program (TOBRIK_LINUX_TOBRIK, as
+# scripts/test.sh gives it): the same files written, byte for byte; with TOBRIK_WINDOWS_BENCH=1
+# also the copy and scaling times of both, for scale.
+if [[ -n ${TOBRIK_LINUX_TOBRIK:-} ]]; then
+  missing=()
+  for tool in xvfb-run xdotool openbox xwininfo xprop cjpeg djpeg; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+  done
+  if [[ ${#missing[@]} -gt 0 ]]; then
+    echo "build.sh: the end-to-end run of tobrik.exe needs ${missing[*]}" >&2
+    status=1
+  else
+    e2e_started=$SECONDS
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$root/tests/e2e/run_wine_e2e.sh" \
+      "$build/tobrik/tobrik.exe" "$wine" "$TOBRIK_LINUX_TOBRIK" "$(command -v openbox)" \
+      </dev/null || status=1
+    echo "tobrik.exe end to end under wine took $((SECONDS - e2e_started)) s"
+    if [[ ${TOBRIK_WINDOWS_BENCH:-0} == 1 ]]; then
+      xvfb-run -a -s "-screen 0 1280x1024x24" "$root/tests/e2e/run_wine_e2e.sh" --bench \
+        "$build/tobrik/tobrik.exe" "$wine" "$TOBRIK_LINUX_TOBRIK" "$(command -v openbox)" \
+        </dev/null || status=1
+    fi
+  fi
+fi
 "$wineserver" -k </dev/null >/dev/null 2>&1 || true
 exit $status

@@ -3,10 +3,10 @@
 #include "TTobrik.h"
 
 #include "os/DisplayProbe.h"
+#include "os/System.h"
 #include "platform/Messages.h"
 #include "platform/QtDesktop.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <QApplication>
 #include <QIcon>
@@ -16,6 +16,14 @@ namespace {
 
 using tobrik::Msg;
 using tobrik::msg;
+using tobrik::StandardStream;
+using tobrik::writeStandard;
+
+// The end of the line that says no window can be shown: how to run without a desktop, where a
+// virtual display can stand in for it.
+QString headlessHint() {
+    return tobrik::virtualDisplayHelps() ? msg(Msg::HeadlessHint) : QStringLiteral("\n");
+}
 
 void setIdentity() {
     QCoreApplication::setApplicationName(QStringLiteral("Tobrik"));
@@ -40,9 +48,8 @@ void startupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
     // reinstall, which never helps here.
     QString cause = heldBack.isEmpty() ? text.section(u'\n', 0, 0) : heldBack.first().text;
     cause.remove(QStringLiteral("Reinstalling the application may fix this problem."));
-    std::fputs(
-        qPrintable(msg(Msg::WindowSystemDidNotStart, cause.simplified()) + msg(Msg::HeadlessHint)),
-        stderr);
+    writeStandard(StandardStream::Error,
+                  msg(Msg::WindowSystemDidNotStart, cause.simplified()) + headlessHint());
     std::_Exit(1);
 }
 
@@ -70,16 +77,16 @@ int main(int argc, char** argv) {
     }
     if (!commandLine.start) {
         replayHeldBack();
-        std::fputs(qPrintable(commandLine.out), stdout);
-        std::fputs(qPrintable(commandLine.err), stderr);
+        writeStandard(StandardStream::Output, commandLine.out);
+        writeStandard(StandardStream::Error, commandLine.err);
         return commandLine.exitCode;
     }
     const tobrik::DisplayChoice display =
         tobrik::chooseDisplay(tobrik::DisplayEnvironment::current(), tobrik::DisplayProbes::real());
     if (!display.problem.isEmpty()) {
-        std::fputs(qPrintable(msg(Msg::CannotShowWindow, QString::fromUtf8(display.problem)) +
-                              msg(Msg::HeadlessHint)),
-                   stderr);
+        writeStandard(StandardStream::Error,
+                      msg(Msg::CannotShowWindow, QString::fromUtf8(display.problem)) +
+                          headlessHint());
         return 1;
     }
 

@@ -32,8 +32,8 @@ std::uint64_t MemoryPool::peak() const {
     return peak_;
 }
 
-void MemoryPool::acquire(std::uint64_t bytes, const StopRequest& stop, bool wait,
-                         std::atomic<bool>* waiting, MemoryWatch* watch) {
+void MemoryPool::acquire(std::uint64_t bytes, const StopRequest& stop, bool wait, WaitFlag* waiting,
+                         MemoryWatch* watch) {
     if (bytes > capacity_)
         throw outOfResourcesError();
     if (watch && &watch->pool_ != this)
@@ -59,19 +59,17 @@ void MemoryPool::acquire(std::uint64_t bytes, const StopRequest& stop, bool wait
     const std::stop_callback<Wake> onCancel(stop.first_, Wake{this});
     const std::stop_callback<Wake> onAbandon(stop.second_, Wake{this});
     struct Waited { // set for as long as the wait lasts, cleared on every way out
-        std::atomic<bool>* flag;
+        WaitFlag* flag;
         MemoryWatch* watch;
-        Waited(std::atomic<bool>* f, MemoryWatch* w) : flag(f), watch(w) { set(true); }
+        Waited(WaitFlag* f, MemoryWatch* w) : flag(f), watch(w) { set(true); }
         ~Waited() {
             set(false);
             if (watch)
                 watch->found(MemoryWatch::HeldUp::No);
         }
-        void set(bool value) const noexcept {
-            if (flag) {
-                flag->store(value);
-                flag->notify_all();
-            }
+        void set(bool value) const {
+            if (flag)
+                flag->set(value);
         }
     } waited{waiting, watch};
     std::unique_lock lock(mutex_);
@@ -185,7 +183,7 @@ void MemoryWatch::makeFirst() {
 }
 
 MemoryReservation::MemoryReservation(MemoryPool& pool, std::uint64_t bytes, const StopRequest& stop,
-                                     bool wait, std::atomic<bool>* waiting, MemoryWatch* watch) {
+                                     bool wait, WaitFlag* waiting, MemoryWatch* watch) {
     pool.acquire(bytes, stop, wait, waiting, watch);
     pool_ = &pool;
     bytes_ = bytes;

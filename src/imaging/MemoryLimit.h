@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/Checked.h"
+#include "platform/WaitFlag.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -72,19 +73,16 @@ class MemoryWatch {
     // From any thread, before or during the wait.
     void makeFirst();
     bool first() const { return first_.load(); }
-    // What the pool last found while the first waited; notified on each change.
-    const std::atomic<HeldUp>& heldUp() const { return heldUp_; }
+    // What the pool last found while the first waited; its waiters are woken on each change.
+    const WaitValue<HeldUp>& heldUp() const { return heldUp_; }
 
   private:
     friend class MemoryPool;
-    void found(HeldUp what) noexcept {
-        if (heldUp_.exchange(what) != what)
-            heldUp_.notify_all();
-    }
+    void found(HeldUp what) { heldUp_.set(what); }
     MemoryPool& pool_;
     const std::function<void(std::uint64_t)> giveBack_;
     std::atomic<bool> first_{false};
-    std::atomic<HeldUp> heldUp_{HeldUp::No};
+    WaitValue<HeldUp> heldUp_{HeldUp::No};
 };
 
 // Memory shared by every piece of work of the program. A reservation that does not fit waits
@@ -111,8 +109,8 @@ class MemoryPool {
   private:
     friend class MemoryReservation;
     friend class MemoryWatch;
-    void acquire(std::uint64_t bytes, const StopRequest& stop, bool wait,
-                 std::atomic<bool>* waiting, MemoryWatch* watch);
+    void acquire(std::uint64_t bytes, const StopRequest& stop, bool wait, WaitFlag* waiting,
+                 MemoryWatch* watch);
     void release(std::uint64_t bytes, bool parked) noexcept;
     void park(std::uint64_t bytes, bool on) noexcept;
     void skipAbandoned();
@@ -143,8 +141,7 @@ class MemoryReservation {
     // outOfResourcesError when bytes exceed the pool's capacity or, without waiting, what is free
     // now; Stopped when the stop request ends the wait.
     MemoryReservation(MemoryPool& pool, std::uint64_t bytes, const StopRequest& stop = {},
-                      bool wait = true, std::atomic<bool>* waiting = nullptr,
-                      MemoryWatch* watch = nullptr);
+                      bool wait = true, WaitFlag* waiting = nullptr, MemoryWatch* watch = nullptr);
     MemoryReservation(MemoryReservation&& other) noexcept;
     MemoryReservation& operator=(MemoryReservation&& other) noexcept;
     ~MemoryReservation() { reset(); }

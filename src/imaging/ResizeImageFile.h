@@ -42,7 +42,7 @@ struct ScaleWork {
     // the call returns, so that a stream waiting to be written still counts in the pool.
     imaging::MemoryReservation* keep = nullptr;
     // When given, set while the call waits for its memory.
-    std::atomic<bool>* waiting = nullptr;
+    WaitFlag* waiting = nullptr;
     // When given, watches the call's wait for its memory (in pool, or the program's pool).
     imaging::MemoryWatch* watch = nullptr;
     // false: a JPEG's every block is transformed, also those no sampled pixel reads (the

@@ -40,6 +40,10 @@ struct DisplayChoice {
 
 DisplayChoice chooseDisplay(const DisplayEnvironment& env, const DisplayProbes& probes);
 
+// Whether a virtual display (xvfb-run) stands in where no desktop is: on X11 and Wayland
+// systems; Windows always has its desktop.
+bool virtualDisplayHelps();
+
 // Whether an X server accepts a connection at that display name (built with X11 support only).
 bool x11DisplayAnswers(const QByteArray& display);
 

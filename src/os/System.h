@@ -13,4 +13,12 @@ std::uint64_t physicalMemoryBytes();
 // UTF-8 keeps its bytes (QDir::currentPath() would lose them); empty when it cannot be had.
 QString currentFolder();
 
+enum class StandardStream { Output, Error };
+
+// Writes text to the program's standard output or error so that it reads as written: on a
+// Windows console as UTF-16, since its code page may not hold the text (Russian would come out as
+// '?'), also the console the window program was started from; to a file or pipe there as UTF-8;
+// elsewhere in the locale's encoding.
+void writeStandard(StandardStream stream, const QString& text);
+
 } // namespace tobrik

@@ -25,11 +25,11 @@ ListCollation::ListCollation(const QLocale& locale) : collator_(collationLocale(
 }
 
 QStringList ListCollation::sorted(QStringList texts) const {
-    std::vector<std::pair<QCollatorSortKey, QString>> keyed;
+    std::vector<std::pair<Key, QString>> keyed;
     keyed.reserve(std::size_t(texts.size()));
     for (QString& text : texts)
         keyed.emplace_back(key(text), std::move(text));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    std::stable_sort(keyed.begin(), keyed.end(), [this](const auto& a, const auto& b) {
         return before(a.first, a.second, b.first, b.second);
     });
     texts.clear();
@@ -100,7 +100,7 @@ void FileList::setCurrent(int p) {
         selection_.setCurrentIndex(index(p), QItemSelectionModel::NoUpdate);
 }
 
-QCollatorSortKey FileList::keyFor(const QString& text) {
+ListCollation::Key FileList::keyFor(const QString& text) {
     auto known = keys_.constFind(text);
     if (known == keys_.cend())
         known = keys_.emplace(text, collation_.key(text));
@@ -116,21 +116,21 @@ FileList::Keys FileList::keysOf(const QStringList& texts) {
     return keys;
 }
 
-std::vector<int> FileList::sortedOrder(const Keys& keys, const QStringList& texts) {
+std::vector<int> FileList::sortedOrder(const Keys& keys, const QStringList& texts) const {
     // Positions are sorted, not the keys themselves: a key is copied, never moved.
     std::vector<int> order(size_t(texts.size()));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return ListCollation::before(keys[a], texts[a], keys[b], texts[b]);
+        return collation_.before(keys[a], texts[a], keys[b], texts[b]);
     });
     return order;
 }
 
-int FileList::sortedPlace(const QCollatorSortKey& key, const QString& text) const {
+int FileList::sortedPlace(const ListCollation::Key& key, const QString& text) const {
     int low = 0, high = count();
     while (low < high) {
         const int mid = low + (high - low) / 2;
-        if (ListCollation::before(key, text, knownKey(items_[mid]), items_[mid]))
+        if (collation_.before(key, text, knownKey(items_[mid]), items_[mid]))
             high = mid;
         else
             low = mid + 1;
@@ -183,8 +183,8 @@ void FileList::mergeSorted(const QStringList& texts) {
         const int in = j < incoming.size() ? incoming[j] : -1;
         if (j == incoming.size() ||
             (i < oldCount &&
-             !ListCollation::before(incomingKeys[in], texts[in], knownKey(items_[qsizetype(i)]),
-                                    items_[qsizetype(i)]))) {
+             !collation_.before(incomingKeys[in], texts[in], knownKey(items_[qsizetype(i)]),
+                                items_[qsizetype(i)]))) {
             newRow[i] = int(merged.size());
             merged.push_back(std::move(items_[qsizetype(i)]));
             ++i;
@@ -279,7 +279,7 @@ void FileList::deletePositions(const QList<int>& ascending) {
     setCurrent(newCurrent);
     // The keys of texts that left the list go once they outnumber the entries.
     if (sorted_ && keys_.size() > 2 * items_.size() + 1024) {
-        QHash<QString, QCollatorSortKey> kept;
+        QHash<QString, ListCollation::Key> kept;
         kept.reserve(items_.size());
         for (const QString& t : std::as_const(items_))
             kept.emplace(t, knownKey(t));

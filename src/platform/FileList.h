@@ -27,11 +27,29 @@ class ListCollation {
     // the languages without a tailoring of their own do (ICU's root order).
     explicit ListCollation(const QLocale& locale = QLocale());
 
-    QCollatorSortKey key(const QString& text) const { return collator_.sortKey(text); }
+#ifdef Q_OS_WIN
+    // Qt's sort keys on Windows hold the system's key bytes in 16-bit units and compare those,
+    // which swaps the weight of each pair of bytes: names would land out of order. There a text
+    // is its own key and the system compares two texts.
+    using Key = QString;
+    Key key(const QString& text) const {
+        return text;
+    }
+    int compare(const Key& a, const Key& b) const {
+        return collator_.compare(a, b);
+    }
+#else
+    using Key = QCollatorSortKey;
+    Key key(const QString& text) const {
+        return collator_.sortKey(text);
+    }
+    int compare(const Key& a, const Key& b) const {
+        return a.compare(b);
+    }
+#endif
     // Whether the entry (ka, a) goes before (kb, b), where ka and kb are the texts' keys.
-    static bool before(const QCollatorSortKey& ka, const QString& a, const QCollatorSortKey& kb,
-                       const QString& b) {
-        const int c = ka.compare(kb);
+    bool before(const Key& ka, const QString& a, const Key& kb, const QString& b) const {
+        const int c = compare(ka, kb);
         return c < 0 || (c == 0 && a < b);
     }
 
@@ -87,17 +105,17 @@ class FileList : public QAbstractListModel {
     const ListCollation& collation() const { return collation_; }
 
   private:
-    using Keys = QList<QCollatorSortKey>;
+    using Keys = QList<ListCollation::Key>;
     void rebuildWith(QStringList items, int current);
     void mergeSorted(const QStringList& texts);
     // The key of a text, made the first time it is asked for.
-    QCollatorSortKey keyFor(const QString& text);
-    const QCollatorSortKey& knownKey(const QString& text) const { return *keys_.constFind(text); }
+    ListCollation::Key keyFor(const QString& text);
+    const ListCollation::Key& knownKey(const QString& text) const { return *keys_.constFind(text); }
     Keys keysOf(const QStringList& texts);
     // The positions of texts in sorted order; equal texts keep theirs.
-    static std::vector<int> sortedOrder(const Keys& keys, const QStringList& texts);
+    std::vector<int> sortedOrder(const Keys& keys, const QStringList& texts) const;
     // Where a text with this key goes among the sorted entries: after those equal to it.
-    int sortedPlace(const QCollatorSortKey& key, const QString& text) const;
+    int sortedPlace(const ListCollation::Key& key, const QString& text) const;
     // Selects the rows (ascending), one range per block of neighbours.
     void selectRows(const QList<int>& ascending);
 
@@ -105,7 +123,7 @@ class FileList : public QAbstractListModel {
     // While the list is sorted, the collation key of every text in it (and of some that left
     // it since): a sorted insert is a binary search over the keys. Held by text, so that an
     // insert moves the list's entries and nothing more; none while unsorted, which costs nothing.
-    QHash<QString, QCollatorSortKey> keys_;
+    QHash<QString, ListCollation::Key> keys_;
     ListCollation collation_;
     QItemSelectionModel selection_;
     bool sorted_ = false;

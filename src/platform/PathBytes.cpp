@@ -148,12 +148,20 @@ QUrl fileUrl(const QString& path) {
     const std::optional<QByteArray> bytes = pathToBytes(path);
     if (!bytes)
         return QUrl();
+#ifdef Q_OS_WIN
+    // Names are UTF-16 there, and Qt writes Windows' own forms: "file:///C:/..." for a drive,
+    // "file://server/share/..." for a share.
+    return QUrl::fromLocalFile(path);
+#endif
     // A relative path has no authority part: "file:" alone, as QUrl::fromLocalFile writes it.
     const QByteArray scheme = bytes->startsWith('/') ? "file://" : "file:";
     return QUrl::fromEncoded(scheme + bytes->toPercentEncoding("/"), QUrl::StrictMode);
 }
 
 QString localPath(const QUrl& url) {
+#ifdef Q_OS_WIN
+    return url.toLocalFile();
+#endif
     return pathFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
 

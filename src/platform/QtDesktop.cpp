@@ -78,10 +78,14 @@ template <typename Box> class ScreenCentred : public ModalBox<Box> {
 
 std::unique_ptr<QTranslator> toolkitTranslator(const QLocale& locale) {
     auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        return nullptr;
-    return translator;
+    // The Windows program's folder holds them in translations/ beside tobrik.exe; elsewhere they
+    // are Qt's own, where Qt is installed.
+    for (const QString& folder :
+         {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+          QLibraryInfo::path(QLibraryInfo::TranslationsPath)})
+        if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder))
+            return translator;
+    return nullptr;
 }
 
 void QtDesktop::information(const QString& text) {

@@ -14,8 +14,9 @@ class QWidget;
 
 namespace tobrik {
 
-// Qt's own translation for the language of locale (qtbase_<language>.qm from Qt's translations
-// folder), to be installed in the application; nothing when there is none, as for English.
+// Qt's own translation for the language of locale (qtbase_<language>.qm from the translations
+// folder beside the program, else Qt's), to be installed in the application; nothing when there
+// is none, as for English.
 std::unique_ptr<QTranslator> toolkitTranslator(const QLocale& locale = QLocale::system());
 
 class QtDesktop : public Desktop {

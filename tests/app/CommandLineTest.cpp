@@ -2,9 +2,11 @@
 // without a display.
 #include "app/CommandLine.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -67,6 +69,16 @@ TEST(CommandLine, FileArgumentsBecomeFullPathsInTheirOrder) {
     // Qt would take ":d.jpg" for one of its resources; here it is a file in the current folder.
     EXPECT_EQ(urls[3].toLocalFile(), here + "/:d.jpg");
 }
+
+#ifdef _WIN32
+// Windows' own absolute names: a drive's path and a share's.
+TEST(CommandLine, WindowsNamesOfDrivesAndSharesStayAsTheyAre) {
+    const QList<QUrl> urls = fileUrls({"D:\\photos\\..\\Фото.jpg", "\\\\server\\share\\a b.jpg"});
+    EXPECT_EQ(urls, (QList<QUrl>{QUrl::fromLocalFile("D:/Фото.jpg"),
+                                 QUrl::fromLocalFile("//server/share/a b.jpg")}));
+    EXPECT_EQ(urls[1].toLocalFile(), "//server/share/a b.jpg");
+}
+#endif
 
 // The real program, with the display variables set as each row says.
 struct ProgramRun {
@@ -139,8 +151,9 @@ TEST(CommandLine, RealProgramAnswersWithoutADisplayAndNeverAborts) {
         tobrik.setProcessEnvironment(env);
         tobrik.start(QStringLiteral(TOBRIK_EXE), r.args);
         ASSERT_TRUE(tobrik.waitForFinished(30000));
-        const QString out = QString::fromLocal8Bit(tobrik.readAllStandardOutput());
-        const QString err = QString::fromLocal8Bit(tobrik.readAllStandardError());
+        // To a pipe the program writes UTF-8 (here the locale's encoding), whatever the code page.
+        const QString out = QString::fromUtf8(tobrik.readAllStandardOutput());
+        const QString err = QString::fromUtf8(tobrik.readAllStandardError());
         const std::string what = (r.env + r.args).join(u' ').toStdString() + "\n" +
                                  out.toStdString() + err.toStdString();
         EXPECT_EQ(tobrik.exitStatus(), QProcess::NormalExit) << what;
@@ -157,11 +170,39 @@ TEST(CommandLine, RealProgramAnswersWithoutADisplayAndNeverAborts) {
         if (r.exitCode == 1) {
             EXPECT_TRUE(err.startsWith("tobrik: ")) << what;
             EXPECT_EQ(err.count(u'\n'), 1) << "one line: " << what;
+#ifdef _WIN32
+            // Windows always has its desktop: no virtual display is suggested.
+            EXPECT_FALSE(err.contains("xvfb-run")) << what;
+            EXPECT_TRUE(err.endsWith(")\n")) << what;
+#else
             EXPECT_TRUE(err.endsWith("xvfb-run tobrik [FILE...]\n")) << what;
+#endif
             EXPECT_FALSE(err.contains("Reinstalling")) << what;
         }
     }
 }
+
+#ifdef _WIN32
+// tobrik.exe is a window program: Windows opens no console window beside it (its header names
+// the GUI subsystem), and its --help above still reaches whoever reads its output.
+TEST(CommandLine, TheWindowsProgramOpensNoConsole) {
+    QFile exe(QStringLiteral(TOBRIK_EXE));
+    ASSERT_TRUE(exe.open(QIODevice::ReadOnly));
+    const QByteArray head = exe.read(4096);
+    ASSERT_GE(head.size(), 0x40);
+    const auto at = [&](qsizetype offset, int bytes) {
+        std::uint32_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = value << 8 | std::uint8_t(head.at(offset + i));
+        return value;
+    };
+    const qsizetype pe = at(0x3C, 4);
+    ASSERT_LE(pe + 24 + 70, head.size());
+    ASSERT_EQ(head.mid(pe, 4), QByteArray("PE\0\0", 4));
+    constexpr std::uint32_t kWindowsGui = 2;
+    EXPECT_EQ(at(pe + 24 + 68, 2), kWindowsGui); // the optional header's Subsystem
+}
+#endif
 
 } // namespace
 } // namespace tobrik::test

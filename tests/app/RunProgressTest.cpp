@@ -94,12 +94,13 @@ class RunProgress : public ::testing::Test {
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         QDir(tmp.path()).mkpath("out");
+        // As the user's system writes them: with '\' on Windows.
         for (int i = 0; i < 5; ++i) {
-            sources << tmp.filePath(QString("f%1.txt").arg(i));
+            sources << QDir::toNativeSeparators(tmp.filePath(QString("f%1.txt").arg(i)));
             put(sources.back(), "file " + QByteArray::number(i));
         }
         ui->Files->append(sources);
-        ui->Dir->setText(tmp.filePath("out/??.?"));
+        ui->Dir->setText(QDir::toNativeSeparators(tmp.filePath("out/??.?")));
         watcher.window = window.get();
         qApp->installEventFilter(&watcher);
     }
@@ -206,7 +207,7 @@ TEST_P(RunCancel, ALongScalingStopsWithNothingWritten) {
     picture.fill(Qt::darkCyan);
     ASSERT_TRUE(picture.save(tmp.filePath("p.bmp"), "BMP"));
     ui->Files->clear();
-    ui->Files->append({tmp.filePath("p.bmp")});
+    ui->Files->append({QDir::toNativeSeparators(tmp.filePath("p.bmp"))});
     ui->Resizer->setChecked(true);
     ui->Pro->setChecked(true);
     ui->EW->setText("60000");

@@ -13,7 +13,8 @@ namespace {
 class RunWiring : public WindowTest {
   protected:
     QTemporaryDir tmp;
-    QString src(const QString& name) { return tmp.filePath(name); }
+    // Paths as the user's system writes them: with '\' on Windows.
+    QString src(const QString& name) { return QDir::toNativeSeparators(tmp.filePath(name)); }
 
     void prepareRun() {
         for (const char* name : {"a.jpg", "b.txt"}) {
@@ -21,14 +22,14 @@ class RunWiring : public WindowTest {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
         fill({src("a.jpg"), src("missing.png"), src("b.txt")});
-        c().Dir->setText(tmp.filePath("img_*.?"));
+        c().Dir->setText(src("img_*.?"));
     }
 };
 
 TEST_F(RunWiring, ButtonMenuItemAndCtrlRStartTheSameRun) {
     prepareRun();
-    const QStringList expected = {src("a.jpg") + " -> " + tmp.filePath("img_0.jpg"),
-                                  src("b.txt") + " -> " + tmp.filePath("img_2.txt")};
+    const QStringList expected = {src("a.jpg") + " -> " + src("img_0.jpg"),
+                                  src("b.txt") + " -> " + src("img_2.txt")};
     const QStringList messages = {"Файл " + src("missing.png") + " не существует!",
                                   "Операция успешно завершена!"};
     c().Button3->click();
@@ -101,20 +102,20 @@ TEST_F(RunWiring, ClicksDuringARunLeaveTheFocusWhereItWas) {
         EXPECT_FALSE(c().Resizer->isChecked());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         EXPECT_FALSE(c().Resizer->isChecked());
-        EXPECT_EQ(c().Dir->text(), tmp.filePath("img_*.?"));
+        EXPECT_EQ(c().Dir->text(), src("img_*.?"));
     }
 }
 
 TEST_F(RunWiring, ResizeOnlyRewritesTheTargetFieldThenRuns) {
     prepareRun();
     c().Button5->click();
-    EXPECT_EQ(c().Dir->text(), tmp.filePath("img_*.?")) << "resizing off: nothing happens";
+    EXPECT_EQ(c().Dir->text(), src("img_*.?")) << "resizing off: nothing happens";
     EXPECT_TRUE(desktop.shown.empty());
 
     c().Resizer->setChecked(true);
     c().ProW->setChecked(true);
     c().Button5->click();
-    EXPECT_EQ(c().Dir->text(), tmp.path() + "/" + QString(51, u'?') + ".?");
+    EXPECT_EQ(c().Dir->text(), src(QString(51, u'?') + ".?"));
     EXPECT_EQ(desktop.texts("information"), QStringList{"Введите ширину изображений!"});
 }
 
@@ -132,7 +133,7 @@ class ResizeOnly : public WindowTest {
     QString picture(const QString& name, const char* format) {
         QImage image(8, 6, QImage::Format_RGB32);
         image.fill(Qt::darkGreen);
-        const QString path = tmp.filePath("src/" + name);
+        const QString path = QDir::toNativeSeparators(tmp.filePath("src/" + name));
         EXPECT_TRUE(image.save(path, format)) << name.toStdString();
         return path;
     }
@@ -150,15 +151,16 @@ TEST_F(ResizeOnly, WritesScaledImagesUnderTheSourcesOwnNames) {
     QFile text(tmp.filePath("src/readme.txt"));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.close();
-    fill({text.fileName()});
+    fill({QDir::toNativeSeparators(text.fileName())});
 
-    c().Dir->setText(tmp.filePath("out/old_mask_*.?"));
+    c().Dir->setText(QDir::toNativeSeparators(tmp.filePath("out/old_mask_*.?")));
     c().Resizer->setChecked(true);
     c().ProW->setChecked(true);
     c().EW->setText("4");
     c().Button5->click();
 
-    EXPECT_EQ(c().Dir->text(), tmp.filePath("out/") + QString(51, u'?') + ".?");
+    EXPECT_EQ(c().Dir->text(),
+              QDir::toNativeSeparators(tmp.filePath("out/") + QString(51, u'?') + ".?"));
     EXPECT_EQ(desktop.texts("information"), QStringList{"Операция успешно завершена!"});
     QStringList written = QDir(tmp.filePath("out")).entryList(QDir::Files, QDir::Name);
     QStringList expected = {l46 + ".jpg", l47 + ".jpg.jpg", l51 + ".jpg", l56.left(51) + ".jpg",

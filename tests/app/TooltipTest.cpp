@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QTextDocument>
@@ -77,18 +78,22 @@ class TooltipTest : public WindowTest {
 };
 
 TEST_F(TooltipTest, EachEntryShowsItsPathAndTheTargetOfItsPosition) {
-    fill({"/photos/a.jpg", "/photos/b.png", "/photos/<b>c</b>.txt"});
-    c().Dir->setText("/out/n_*.?");
-    EXPECT_EQ(entryTipShown(0), "/photos/a.jpg\n" + kWritten + "/out/n_0.jpg");
-    EXPECT_EQ(entryTipShown(2), "/photos/<b>c</b>.txt\n" + kWritten + "/out/n_2.txt");
+    // Paths as the user's system writes them: with '\' on Windows.
+    const auto n = [](const char* path) {
+        return QDir::toNativeSeparators(QString::fromUtf8(path));
+    };
+    fill({n("/photos/a.jpg"), n("/photos/b.png"), n("/photos/<b>c</b>.txt")});
+    c().Dir->setText(n("/out/n_*.?"));
+    EXPECT_EQ(entryTipShown(0), n("/photos/a.jpg") + "\n" + kWritten + n("/out/n_0.jpg"));
+    EXPECT_EQ(entryTipShown(2), n("/photos/<b>c</b>.txt") + "\n" + kWritten + n("/out/n_2.txt"));
 
     // The pattern and the resize switch as they are when the tip is asked for.
-    c().Dir->setText("/out/");
-    EXPECT_EQ(entryTipShown(1), "/photos/b.png\n" + kNoMask);
-    c().Dir->setText("/out/??");
+    c().Dir->setText(n("/out/"));
+    EXPECT_EQ(entryTipShown(1), n("/photos/b.png") + "\n" + kNoMask);
+    c().Dir->setText(n("/out/??"));
     c().Resizer->setChecked(true);
-    EXPECT_EQ(entryTipShown(1), "/photos/b.png\n" + kPassedOver);
-    EXPECT_EQ(entryTipShown(0), "/photos/a.jpg\n" + kWritten + "/out/ajpg");
+    EXPECT_EQ(entryTipShown(1), n("/photos/b.png") + "\n" + kPassedOver);
+    EXPECT_EQ(entryTipShown(0), n("/photos/a.jpg") + "\n" + kWritten + n("/out/ajpg"));
 }
 
 TEST_F(TooltipTest, BelowTheLastEntryThereIsNoTip) {

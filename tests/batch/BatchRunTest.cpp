@@ -152,12 +152,19 @@ TEST_F(BatchRunTest, CopiesEveryFileUnderItsNewName) {
     const QString a = source("a.jpg"), b = source("beach.png"), c = source("README");
     put(b, big);
     run({a, b, c}, at("out/img_*.?"));
-    EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
     EXPECT_TRUE(desktop.texts("warning").isEmpty());
+#ifdef _WIN32
+    // A source without an extension keeps the '?', which Windows refuses in a name.
+    EXPECT_EQ(desktop.texts("information"),
+              QStringList{failed(1, at("out/img_2.?"), systemErrorText(EINVAL))});
+    EXPECT_EQ(entries(at("out")), (QStringList{"img_0.jpg", "img_1.png"}));
+#else
+    EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
     EXPECT_EQ(entries(at("out")), (QStringList{"img_0.jpg", "img_1.png", "img_2.?"}));
+    EXPECT_EQ(get(at("out/img_2.?")), "content of README");
+#endif
     EXPECT_EQ(get(at("out/img_0.jpg")), "content of a.jpg");
     EXPECT_EQ(get(at("out/img_1.png")), big);
-    EXPECT_EQ(get(at("out/img_2.?")), "content of README");
     EXPECT_EQ(get(a), "content of a.jpg"); // sources are only read
     EXPECT_EQ(transfer.copies, 3);
 }
@@ -180,6 +187,8 @@ TEST_F(BatchRunTest, RefusesAnIncompleteTargetOrList) {
     EXPECT_EQ(transfer.copies, 0);
 }
 
+#ifndef _WIN32
+// Windows takes both '/' and '\' for separators.
 TEST_F(BatchRunTest, OtherSeparatorAtTheEndIsPartOfTheMask) {
     // With '/' as the separator a final backslash is an ordinary character of the name.
     const QString a = source("a.jpg");
@@ -187,6 +196,7 @@ TEST_F(BatchRunTest, OtherSeparatorAtTheEndIsPartOfTheMask) {
     EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
     EXPECT_EQ(get(at("out/x\\")), "content of a.jpg");
 }
+#endif
 
 TEST_F(BatchRunTest, EachMissingResizeInputHasItsMessage) {
     struct Case {
@@ -409,25 +419,61 @@ TEST_F(BatchRunTest, ProgramsTransferScalesThroughTheResizer) {
 }
 
 TEST_F(BatchRunTest, UnusualNamesAndPatternsReachTheFileSystemUnchanged) {
-    const QStringList names = {"-rf",      "with\nnewline.txt",  "quote\"d 'x'.txt",
-                               "Фото.jpg", "$(touch pwned).txt", "😀.txt"};
+    struct Named {
+        QString source, target;
+    };
+#ifdef _WIN32
+    // Windows refuses '"', '?' and control characters in names; these it takes.
+    const QString folderName = "моя папка 'x' & (y)";
+    const Named names[] = {
+        {"-rf.txt", "-r копия '0'.txt"}, // no extension would leave a '?'
+        {"with%PATH%.txt", "wi копия '1'.txt"}, {"semi;colon 'x'.txt", "se копия '2'.txt"},
+        {"Фото.jpg", "Фо копия '3'.jpg"},       {"$(touch pwned).txt", "$( копия '4'.txt"},
+        {"😀.txt", "😀. копия '5'.txt"},
+    };
+#else
+    const QString folderName = "моя папка \"x\"";
+    const Named names[] = {
+        {"-rf", "-r копия '0'.?"},
+        {"with\nnewline.txt", "wi копия '1'.txt"},
+        {"quote\"d 'x'.txt", "qu копия '2'.txt"},
+        {"Фото.jpg", "Фо копия '3'.jpg"},
+        {"$(touch pwned).txt", "$( копия '4'.txt"},
+        {"😀.txt", "😀. копия '5'.txt"},
+    };
+#endif
     QStringList sources;
-    for (const QString& name : names)
-        sources << source(name);
-    ASSERT_TRUE(QDir(at("out")).mkdir("моя папка \"x\""));
+    for (const Named& n : names)
+        sources << source(n.source);
+    ASSERT_TRUE(QDir(at("out")).mkdir(folderName));
     // A pattern that climbs out with '..' and back into a folder with spaces, quotes and Cyrillic.
-    run(sources, at("src/../out/моя папка \"x\"/?? копия '*'.?"));
+    run(sources, at("src/../out/" + folderName + "/?? копия '*'.?"));
     EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
-    const QString folder = at("out/моя папка \"x\"");
-    EXPECT_EQ(get(folder + "/-r копия '0'.?"), "content of -rf");
-    EXPECT_EQ(get(folder + "/wi копия '1'.txt"), "content of with\nnewline.txt");
-    EXPECT_EQ(get(folder + "/qu копия '2'.txt"), "content of quote\"d 'x'.txt");
-    EXPECT_EQ(get(folder + "/Фо копия '3'.jpg"), "content of Фото.jpg");
-    EXPECT_EQ(get(folder + "/$( копия '4'.txt"), "content of $(touch pwned).txt");
-    EXPECT_EQ(get(folder + "/😀. копия '5'.txt"), "content of 😀.txt");
-    EXPECT_EQ(entries(folder).size(), names.size());
+    const QString folder = at("out/" + folderName);
+    for (const Named& n : names)
+        EXPECT_EQ(get(folder + "/" + n.target), "content of " + n.source.toUtf8())
+            << n.target.toStdString();
+    EXPECT_EQ(entries(folder).size(), std::size(names));
     EXPECT_FALSE(QFileInfo::exists(at("src/pwned")));
 }
+
+#ifdef _WIN32
+// A name Windows refuses (with '"', '|', '<' or a newline) is each copy's failure, as the user
+// sees it, and nothing is written.
+TEST_F(BatchRunTest, ANameWindowsRefusesIsThatCopysFailure) {
+    const QString a = source("a.txt");
+    for (const QString& mask :
+         {QString("q\"_*.txt"), QString("p|_*.txt"), QString("l<_*.txt"), QString("n\n_*.txt")}) {
+        desktop.shown.clear();
+        run({a, a}, at("out/") + mask);
+        const QString first = at("out/") + QString(mask).replace("*", "0");
+        EXPECT_EQ(desktop.texts("information"),
+                  QStringList{failed(2, first, systemErrorText(EINVAL))})
+            << mask.toStdString();
+    }
+    EXPECT_TRUE(entries(at("out")).isEmpty());
+}
+#endif
 
 TEST_F(BatchRunTest, OverlongPatternFailsAsACopy) {
     const QString a = source("a.txt"), b = source("b.txt");
@@ -464,6 +510,7 @@ TEST_F(BatchRunTest, ListedNameThatIsNotUtf8IsCopiedItselfNeverALookalike) {
 
 using test::ForcedSystem;
 
+#ifndef _WIN32
 // Whether new files in folder are synced one by one before their names: in the plain POSIX build,
 // and on a file system whose whole sync does not reach the storage.
 bool syncedFileByFile(const QString& folder) {
@@ -473,6 +520,7 @@ bool syncedFileByFile(const QString& folder) {
         ::close(fd);
     return os::plainPosix() || !whole;
 }
+#endif
 
 // Every file the run wrote, new or replaced, copied or scaled, is synced before the closing
 // message: the calls in the order they came, boxes included.
@@ -665,6 +713,9 @@ class FailingAfterAWriteTransfer : public FileTransfer {
     int laterBegun = 0;
 };
 
+#ifndef _WIN32
+// Windows has no sync at the run's end: each file is flushed before its name, and a flush that
+// fails is that copy's failure (AFlushThatFailsIsThatCopysFailure).
 // A sync that fails after an error ended the run is not lost: the one error box shows the run's
 // error, then on a line of its own the sync's. The workers that scale ahead have stopped before
 // that sync begins, and the file written before the error stays. With one worker, and with four
@@ -708,6 +759,8 @@ TEST_F(BatchRunTest, ASyncThatFailsAfterAnErrorIsInTheSameBoxBelowIt) {
         EXPECT_EQ(entries(out), QStringList{"a.jpg"});
     }
 }
+
+#endif
 
 // When the sync succeeds, the error that ended the run is its box alone, as it was.
 TEST_F(BatchRunTest, AnErrorThatEndsTheRunIsItsBoxAloneWhenTheSyncSucceeds) {

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <condition_variable>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -118,8 +119,8 @@ struct Scenario {
     QStringList boxes;     // "information|...", "warning|...", "error|..."; %1 the folder
     std::map<QString, QString> writes;     // file -> "old", "copy:<file>", "scaled:<file>",
                                            // "scaled2:<file>" (scaled twice)
-    std::map<QString, QString> links = {}; // symbolic link -> the fixture's file it points at, made
-                                           // before the run
+    std::map<QString, QString> links = {}; // symbolic link (hard on Windows) -> the fixture's
+                                           // file it points at, made before the run
     bool closing = false;                  // the stop comes from the window closing
 };
 
@@ -286,8 +287,17 @@ Outcome runScenario(const Scenario& s, int workers) {
     writeAll(root, fixture());
     for (const QString& name : s.existing)
         test::put(root + "/" + name, "old");
-    for (const auto& [link, target] : s.links)
+    for (const auto& [link, target] : s.links) {
+#ifdef _WIN32
+        // QFile::link makes only a shortcut there; a hard link is the same file under two names.
+        std::error_code error;
+        std::filesystem::create_hard_link((root + "/" + target).toStdWString(),
+                                          (root + "/" + link).toStdWString(), error);
+        EXPECT_FALSE(error) << link.toStdString() << ": " << error.message();
+#else
         EXPECT_TRUE(QFile::link(root + "/" + target, root + "/" + link)) << link.toStdString();
+#endif
+    }
 
     BatchJob job;
     for (const QString& name : s.sources)

@@ -218,10 +218,9 @@ void waitUntilParked(const imaging::MemoryPool& pool, std::uint64_t bytes) {
         std::this_thread::yield();
 }
 
-void waitUntil(const std::atomic<imaging::MemoryWatch::HeldUp>& state,
+void waitUntil(const WaitValue<imaging::MemoryWatch::HeldUp>& state,
                imaging::MemoryWatch::HeldUp wanted) {
-    for (auto now = state.load(); now != wanted; now = state.load())
-        state.wait(now);
+    state.waitFor(wanted);
 }
 
 // Items 1 to 3 finish ahead and keep 20 bytes each of a pool of 100 while item 0, the one the run
@@ -286,7 +285,7 @@ TEST_F(ScaleAheadTest, AWaitNotCausedByFinishedWorkDropsNothing) {
         ahead.fill(0, f);
         waitUntilParked(pool, 20); // items 1 and 2 finished
         std::future<QByteArray> item0;
-        std::atomic<bool> waiting{false}; // the other reservation's
+        WaitFlag waiting; // the other reservation's
         std::thread other;
         if (itemWaits) {
             imaging::MemoryWatch* watch = memory.watchOnceBegun(f[0]);
@@ -299,7 +298,7 @@ TEST_F(ScaleAheadTest, AWaitNotCausedByFinishedWorkDropsNothing) {
             // 50 free: 60 would fit only with what items 1 and 2 keep.
             other =
                 std::thread([&] { imaging::MemoryReservation r(pool, 60, {}, true, &waiting); });
-            waiting.wait(false);
+            waiting.waitFor(true);
             memory.open(memory.after, f[0]);
             item0 = std::async(std::launch::async, [&] { return *ahead.take(0, f[0]); });
         }

@@ -145,17 +145,26 @@ inline bool writeAll(const QString& path, const QByteArray& data) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
-// Runs a tool with input on its standard input; its standard output, or nothing on failure.
+// Runs a tool with input on its standard input; its standard output, or nothing on failure (and
+// then why, on the test's output, for the comparison that fails on it).
 inline std::optional<QByteArray> runTool(const QString& program, const QStringList& args,
                                          const QByteArray& input = {}) {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForStarted())
+    const auto failed = [&](const char* how) -> std::optional<QByteArray> {
+        std::fprintf(stderr, "[ tool ] %s %s: %s (%s), exit code %d, %s\n", qPrintable(program),
+                     qPrintable(args.join(u' ')), how, qPrintable(p.errorString()), p.exitCode(),
+                     p.readAllStandardError().left(500).constData());
         return std::nullopt;
+    };
+    if (!p.waitForStarted())
+        return failed("did not start");
     p.write(input);
     p.closeWriteChannel();
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
+    if (!p.waitForFinished(60000))
+        return failed("did not finish");
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return failed("failed");
     return p.readAllStandardOutput();
 }
 

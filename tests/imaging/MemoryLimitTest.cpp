@@ -17,14 +17,15 @@ namespace tobrik::imaging {
 namespace {
 
 // Until a reservation given this flag waits in the pool: its place in the line is then taken.
-void waitUntilWaiting(const std::atomic<bool>& waiting) {
-    waiting.wait(false);
+void waitUntilWaiting(const WaitFlag& waiting) {
+    waiting.waitFor(true);
 }
 
 TEST(MemoryPool, AReservationThatDoesNotFitWaitsUntilAnotherIsReleased) {
     MemoryPool pool(100);
     auto first = std::make_unique<MemoryReservation>(pool, 70);
-    std::atomic<bool> got{false}, waiting{false};
+    std::atomic<bool> got{false};
+    WaitFlag waiting;
     std::thread second([&] {
         MemoryReservation r(pool, 50, {}, true, &waiting);
         got = true;
@@ -37,7 +38,7 @@ TEST(MemoryPool, AReservationThatDoesNotFitWaitsUntilAnotherIsReleased) {
     first.reset();
     second.join();
     EXPECT_TRUE(got);
-    EXPECT_FALSE(waiting) << "cleared once the wait is over";
+    EXPECT_FALSE(waiting.get()) << "cleared once the wait is over";
     EXPECT_EQ(pool.waiting(), 0u);
     EXPECT_EQ(pool.inUse(), 0u);
     EXPECT_EQ(pool.peak(), 70u);
@@ -67,7 +68,7 @@ TEST(MemoryPool, AStopRequestWakesAWaitUnderWay) {
         MemoryPool pool(100);
         auto held = std::make_unique<MemoryReservation>(pool, 60);
         std::stop_source cancel, abandon;
-        std::atomic<bool> waiting{false}, behindWaiting{false};
+        WaitFlag waiting, behindWaiting;
         auto stopped = std::async(std::launch::async, [&] {
             try {
                 MemoryReservation r(pool, 50, StopRequest(cancel.get_token(), abandon.get_token()),
@@ -97,10 +98,10 @@ TEST(MemoryPool, AStopRequestMadeBeforeTheWaitEndsItAtOnce) {
     MemoryReservation held(pool, 60);
     std::stop_source cancel;
     cancel.request_stop();
-    std::atomic<bool> waiting{false};
+    WaitFlag waiting;
     EXPECT_THROW(MemoryReservation(pool, 50, StopRequest(cancel.get_token()), true, &waiting),
                  Stopped);
-    EXPECT_FALSE(waiting);
+    EXPECT_FALSE(waiting.get());
     EXPECT_EQ(pool.waiting(), 0u);
     // What fits is reserved whatever the request: only a wait looks at it.
     MemoryReservation fits(pool, 40, StopRequest(cancel.get_token()));
@@ -114,16 +115,15 @@ TEST(MemoryPool, WaitersAreServedInTheOrderTheyCame) {
     auto held = std::make_unique<MemoryReservation>(pool, 100);
     std::vector<int> order;
     std::mutex m;
-    std::atomic<bool> bigWaits{false}, smallWaits{false}, bigHolds{false}, bigMayGo{false};
+    WaitFlag bigWaits, smallWaits, bigHolds, bigMayGo;
     std::thread big([&] {
         MemoryReservation r(pool, 90, {}, true, &bigWaits);
         {
             std::lock_guard lock(m);
             order.push_back(90);
         }
-        bigHolds = true;
-        bigHolds.notify_all();
-        bigMayGo.wait(false);
+        bigHolds.set(true);
+        bigMayGo.waitFor(true);
     });
     waitUntilWaiting(bigWaits);
     std::thread small([&] { // would fit once held is released, but comes after big
@@ -133,14 +133,13 @@ TEST(MemoryPool, WaitersAreServedInTheOrderTheyCame) {
     });
     waitUntilWaiting(smallWaits);
     held.reset();
-    bigHolds.wait(false);
+    bigHolds.waitFor(true);
     {
         std::lock_guard lock(m);
         EXPECT_EQ(order, (std::vector<int>{90})) << "90 + 20 do not fit 100";
     }
     EXPECT_EQ(pool.waiting(), 1u);
-    bigMayGo = true;
-    bigMayGo.notify_all();
+    bigMayGo.set(true);
     big.join();
     small.join();
     EXPECT_EQ(order, (std::vector<int>{90, 20}));
@@ -187,7 +186,7 @@ TEST(MemoryPool, ParkedBytesAreCountedUntilUnparkedOrReleased) {
 // The owner of parked bytes, as the pool sees it: each request is recorded; it gives back only
 // when told to.
 struct Owner {
-    std::atomic<int> asked{0};
+    WaitValue<int> asked{0};
     std::atomic<std::uint64_t> shortfall{0};
     std::unique_ptr<MemoryReservation> parked;
     std::atomic<bool> givesBack{true};
@@ -195,19 +194,16 @@ struct Owner {
         shortfall = bytes;
         if (givesBack)
             parked.reset();
-        ++asked;
-        asked.notify_all();
+        asked.update([](int& n) { ++n; });
     }
 };
 
-void waitUntil(const std::atomic<MemoryWatch::HeldUp>& state, MemoryWatch::HeldUp wanted) {
-    for (auto now = state.load(); now != wanted; now = state.load())
-        state.wait(now);
+void waitUntil(const WaitValue<MemoryWatch::HeldUp>& state, MemoryWatch::HeldUp wanted) {
+    state.waitFor(wanted);
 }
 
-void waitUntil(const std::atomic<int>& counter, int wanted) {
-    for (int now = counter.load(); now < wanted; now = counter.load())
-        counter.wait(now);
+void waitUntil(const WaitValue<int>& counter, int wanted) {
+    counter.waitUntil([&](int now) { return now >= wanted; });
 }
 
 // 40 parked, 30 in use, 30 free. A first waiter that parked bytes keep waiting asks exactly for
@@ -236,16 +232,16 @@ TEST(MemoryPool, AFirstWaiterAsksParkedBytesBackOnlyWhenTheyKeepItWaiting) {
         owner.parked->park();
         auto inUse = std::make_unique<MemoryReservation>(pool, 30);
         MemoryWatch watch(pool, [&](std::uint64_t bytes) { owner.giveBack(bytes); });
-        std::atomic<bool> waiting{false};
+        WaitFlag waiting;
         std::thread waiter([&] { MemoryReservation r(pool, c.needs, {}, true, &waiting, &watch); });
         waitUntilWaiting(waiting);
-        EXPECT_EQ(watch.heldUp().load(), MemoryWatch::HeldUp::No) << "not first yet";
+        EXPECT_EQ(watch.heldUp().get(), MemoryWatch::HeldUp::No) << "not first yet";
         if (c.first)
             watch.makeFirst();
         if (c.inUseReleased) {
             if (c.first) // seen as held up by memory in use first: nothing asked for it
                 waitUntil(watch.heldUp(), MemoryWatch::HeldUp::ByMemoryInUse);
-            EXPECT_EQ(owner.asked, 0);
+            EXPECT_EQ(owner.asked.get(), 0);
             inUse.reset();
         }
         if (c.asked == 0) // not first: served once the 30 come back, and the 40 stay
@@ -255,9 +251,9 @@ TEST(MemoryPool, AFirstWaiterAsksParkedBytesBackOnlyWhenTheyKeepItWaiting) {
             waiter.join();
             EXPECT_EQ(owner.shortfall, c.shortfall);
         }
-        EXPECT_EQ(owner.asked, c.asked);
+        EXPECT_EQ(owner.asked.get(), c.asked);
         EXPECT_EQ(owner.parked == nullptr, c.asked > 0) << "given back only when asked";
-        EXPECT_EQ(watch.heldUp().load(), MemoryWatch::HeldUp::No) << "the wait is over";
+        EXPECT_EQ(watch.heldUp().get(), MemoryWatch::HeldUp::No) << "the wait is over";
     }
 }
 
@@ -272,11 +268,11 @@ TEST(MemoryPool, AnOwnerThatGivesNothingBackIsAskedAgainOnlyAfterAChange) {
     auto inUse = std::make_unique<MemoryReservation>(pool, 30);
     MemoryWatch watch(pool, [&](std::uint64_t bytes) { owner.giveBack(bytes); });
     watch.makeFirst(); // before the wait, as for work not begun yet
-    std::atomic<bool> waiting{false};
+    WaitFlag waiting;
     std::thread waiter([&] { MemoryReservation r(pool, 40, {}, true, &waiting, &watch); });
     waitUntil(owner.asked, 1);
     EXPECT_EQ(owner.shortfall, 30u);
-    EXPECT_EQ(owner.asked, 1);
+    EXPECT_EQ(owner.asked.get(), 1);
     // Memory in use comes back bit by bit: each is a change, so it asks again, for what it
     // lacks now.
     inUse->shrinkTo(25);
@@ -288,7 +284,7 @@ TEST(MemoryPool, AnOwnerThatGivesNothingBackIsAskedAgainOnlyAfterAChange) {
     owner.givesBack = true;
     inUse.reset(); // 40 free: served without anything given back
     waiter.join();
-    EXPECT_EQ(owner.asked, 3);
+    EXPECT_EQ(owner.asked.get(), 3);
     EXPECT_NE(owner.parked, nullptr);
     EXPECT_EQ(pool.inUse(), 60u) << "the parked 60 alone";
 }

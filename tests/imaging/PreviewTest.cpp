@@ -7,6 +7,9 @@
 #include "imaging/MemoryLimit.h"
 #include "platform/Error.h"
 #include "WholeFileCodecs.h"
+#ifdef _WIN32
+#include "ForcedSystem.h"
+#endif
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -164,6 +167,7 @@ TEST_F(PreviewTest, APictureLargerThanThePaneComesAtTheSizeItIsShown) {
     }
 }
 
+#ifndef _WIN32
 // What this thread has read from files so far, by the kernel's count.
 std::uint64_t bytesReadByThisThread() {
     QFile io(QStringLiteral("/proc/thread-self/io"));
@@ -174,6 +178,7 @@ std::uint64_t bytesReadByThisThread() {
             return line.mid(7).toULongLong();
     return 0;
 }
+#endif
 
 // Files that declare far more than they hold: a sparse file of 1.6 GB, a two-colour bitmap of
 // 200000 × 65535 whose pixels are all index 0, is shown from the rows the pane needs, within a
@@ -194,7 +199,18 @@ TEST_F(PreviewTest, HugeDeclaredPicturesCostOnlyWhatThePaneShows) {
     const QString progressive = put("progressive.jpg", tiny({"-progressive", "-grayscale"}));
     const QString baseline = put("baseline.jpg", tiny({"-grayscale"}));
     const auto size = [](const QString& path) { return std::uint64_t(QFileInfo(path).size()); };
+#ifdef _WIN32
+    // Under wine the kernel's count of a thread's reads holds wine's own talk with its server:
+    // the file layer counts what the preview reads of its files.
+    std::uint64_t readSoFar = 0;
+    FileSystemSeam seam;
+    seam.read = [&](std::int64_t bytes) { readSoFar += std::uint64_t(bytes); };
+    const test::ForcedSystem forced(seam);
+    const auto bytesRead = [&] { return readSoFar; };
+#else
     ASSERT_NE(bytesReadByThisThread(), 0u) << "the kernel keeps no count of reads here";
+    const auto bytesRead = bytesReadByThisThread;
+#endif
     constexpr std::uint64_t kMiB = 1 << 20;
     struct Case {
         QString path;
@@ -208,7 +224,7 @@ TEST_F(PreviewTest, HugeDeclaredPicturesCostOnlyWhatThePaneShows) {
          {Case{bitmap, "217x71", 16 * kMiB, 8 * kMiB},
           Case{progressive, "JPEG error #120", imaging::memoryLimit(), 3 * size(progressive)},
           Case{baseline, "JPEG error #120", imaging::memoryLimit(), 3 * size(baseline)}}) {
-        const std::uint64_t before = bytesReadByThisThread();
+        const std::uint64_t before = bytesRead();
         QString outcome;
         try {
             const QImage picture = loadPreview(c.path, c.memoryLimit).picture.value_or(QImage());
@@ -216,7 +232,7 @@ TEST_F(PreviewTest, HugeDeclaredPicturesCostOnlyWhatThePaneShows) {
         } catch (const Error& e) {
             outcome = e.message();
         }
-        const std::uint64_t read = bytesReadByThisThread() - before;
+        const std::uint64_t read = bytesRead() - before;
         std::printf("[ measured ] preview of %s: %llu bytes read\n",
                     qPrintable(QFileInfo(c.path).fileName()),
                     static_cast<unsigned long long>(read));

@@ -89,6 +89,27 @@ TEST(PathBytes, TextNoFileNameCanHoldIsRefused) {
         EXPECT_EQ(pathToBytes(text), std::nullopt) << text.toStdU16String().size();
 }
 
+#ifdef _WIN32
+// Names are UTF-16 there: the URLs are Windows' own, for a drive and for a share, and come back
+// as the paths they were made of.
+TEST(PathBytes, FileUrlsAreWindowsOwn) {
+    const struct {
+        QString path, url, back;
+    } cases[] = {
+        {"C:\\Фото\\100% #1.jpg", "file:///C:/%D0%A4%D0%BE%D1%82%D0%BE/100%25%20%231.jpg",
+         "C:/Фото/100% #1.jpg"},
+        {"C:/a b/c.jpg", "file:///C:/a%20b/c.jpg", "C:/a b/c.jpg"},
+        {"\\\\server\\share\\x.jpg", "file://server/share/x.jpg", "//server/share/x.jpg"},
+    };
+    for (const auto& c : cases) {
+        const QUrl url = fileUrl(c.path);
+        EXPECT_EQ(url.toEncoded(), c.url.toUtf8()) << c.path.toStdString();
+        EXPECT_EQ(localPath(url), c.back) << c.path.toStdString();
+        EXPECT_EQ(localPath(QUrl::fromEncoded(url.toEncoded())), c.back);
+    }
+    EXPECT_FALSE(fileUrl(utf16(u"C:/\xD800")).isValid());
+}
+#else
 TEST(PathBytes, FileUrlsCarryTheExactBytes) {
     const QByteArray names[] = {"/tmp/bad\xFF\xFEutf8.txt", "/tmp/Фото 100% #1?.jpg",
                                 "/tmp/\xED\xA0\x80 a+b;c", "relative/x\x80.txt"};
@@ -106,6 +127,7 @@ TEST(PathBytes, FileUrlsCarryTheExactBytes) {
     EXPECT_EQ(localPath(QUrl::fromLocalFile("/tmp/Фото 1.jpg")), "/tmp/Фото 1.jpg");
     EXPECT_FALSE(fileUrl(utf16(u"/tmp/\xD800")).isValid());
 }
+#endif
 
 #ifndef _WIN32
 // Names are UTF-16 on Windows: no file there has a name of bytes that are not UTF-8.

@@ -174,6 +174,17 @@ TEST(QtDesktop, ShellOpenHandsTheDesktopTheNamesExactBytes) {
     OpenedUrls opened;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
     QtDesktop desktop;
+#ifdef _WIN32
+    // Names are UTF-16 there: the desktop gets Windows' own URLs, of a drive's file and a share's.
+    for (const QString& name :
+         {QString("C:\\tmp\\Фото 100%.jpg"), QString("\\\\server\\share\\a #1.jpg")})
+        desktop.openDocument(name);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    ASSERT_EQ(opened.urls.size(), 2);
+    EXPECT_EQ(opened.urls[0].toEncoded(), "file:///C:/tmp/%D0%A4%D0%BE%D1%82%D0%BE%20100%25.jpg");
+    EXPECT_EQ(opened.urls[0].toLocalFile(), "C:/tmp/Фото 100%.jpg");
+    EXPECT_EQ(opened.urls[1].toLocalFile(), "//server/share/a #1.jpg");
+#else
     const QByteArray names[] = {"/tmp/bad\xFF\xFEutf8.txt", "/tmp/Фото 100%.jpg"};
     for (const QByteArray& name : names)
         desktop.openDocument(pathFromBytes(name));
@@ -181,6 +192,7 @@ TEST(QtDesktop, ShellOpenHandsTheDesktopTheNamesExactBytes) {
     ASSERT_EQ(opened.urls.size(), 2);
     EXPECT_EQ(opened.urls[0].toEncoded(), "file:///tmp/bad%FF%FEutf8.txt");
     EXPECT_EQ(opened.urls[1].toLocalFile(), "/tmp/Фото 100%.jpg");
+#endif
 }
 
 } // namespace

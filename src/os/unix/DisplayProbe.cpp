@@ -106,6 +106,10 @@ DisplayProbes DisplayProbes::real() {
 #endif
 }
 
+bool virtualDisplayHelps() {
+    return true;
+}
+
 DisplayChoice chooseDisplay(const DisplayEnvironment& env, const DisplayProbes& probes) {
     const QByteArrayList entries = env.qpaPlatform.split(';');
     QByteArrayList asked;

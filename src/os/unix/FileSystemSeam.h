@@ -2,6 +2,7 @@
 // this machine. Internal to the OS layer and its tests.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <QString>
 
@@ -36,6 +37,9 @@ struct FileSystemSeam {
     std::function<void(const char* what, const QString& folder)> syncing;
     // Runs on the writeback's own thread before each sync it starts while a run goes on.
     std::function<void()> earlySync;
+    // Runs after each read of a file opened for reading (SourceFile), with the bytes it gave:
+    // what reading cost, counted where the system's own count is not to be had. Must not throw.
+    std::function<void(std::int64_t bytes)> read;
 };
 
 // Applies seam to the writes that follow (nullptr: the real system again). For tests; not while

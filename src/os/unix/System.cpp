@@ -2,6 +2,7 @@
 
 #include "platform/PathBytes.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <unistd.h>
@@ -21,6 +22,10 @@ std::uint64_t physicalMemoryBytes() {
 QString currentFolder() {
     const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
     return cwd ? pathFromBytes(cwd.get()) : QString();
+}
+
+void writeStandard(StandardStream stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream == StandardStream::Output ? stdout : stderr);
 }
 
 } // namespace tobrik

@@ -18,6 +18,10 @@ DisplayChoice chooseDisplay(const DisplayEnvironment&, const DisplayProbes&) {
     return {};
 }
 
+bool virtualDisplayHelps() {
+    return false;
+}
+
 bool x11DisplayAnswers(const QByteArray&) {
     return false;
 }

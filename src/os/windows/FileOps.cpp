@@ -564,6 +564,8 @@ std::int64_t SourceFile::readAt(std::int64_t offset, void* out, std::size_t n) c
         if (got < chunk)
             break;
     }
+    if (g_seam != nullptr && g_seam->read)
+        g_seam->read(std::int64_t(done));
     return std::int64_t(done);
 }
 

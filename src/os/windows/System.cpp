@@ -1,5 +1,7 @@
 #include "os/System.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <windows.h>
 
@@ -26,6 +28,42 @@ QString currentFolder() {
     else if (folder.startsWith(QLatin1String("\\\\?\\")))
         folder = folder.mid(4);
     return folder;
+}
+
+void writeStandard(StandardStream stream, const QString& text) {
+    std::FILE* const file = stream == StandardStream::Output ? stdout : stderr;
+    std::fflush(file); // whatever the C library holds goes first
+    const DWORD which = stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+    HANDLE handle = ::GetStdHandle(which);
+    // A window program started from a console has no handles of its own: it writes to the
+    // console of the program that started it, if there is one.
+    if ((handle == nullptr || handle == INVALID_HANDLE_VALUE) &&
+        ::AttachConsole(ATTACH_PARENT_PROCESS))
+        handle = ::GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return;
+    DWORD mode = 0;
+    if (::GetConsoleMode(handle, &mode)) {
+        const std::wstring wide = text.toStdWString();
+        for (std::size_t done = 0; done < wide.size();) {
+            DWORD written = 0;
+            const DWORD chunk = DWORD(std::min<std::size_t>(wide.size() - done, 8192));
+            if (!::WriteConsoleW(handle, wide.data() + done, chunk, &written, nullptr) ||
+                written == 0)
+                return;
+            done += written;
+        }
+        return;
+    }
+    const QByteArray bytes = text.toUtf8();
+    for (qsizetype done = 0; done < bytes.size();) {
+        DWORD written = 0;
+        if (!::WriteFile(handle, bytes.constData() + done, DWORD(bytes.size() - done), &written,
+                         nullptr) ||
+            written == 0)
+            return;
+        done += written;
+    }
 }
 
 } // namespace tobrik
