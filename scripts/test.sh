@@ -8,8 +8,9 @@
 #                            UBSan, the run's tests under TSan, the plain POSIX build, with
 #                            TOBRIK_WINDOWS=1 the Windows build with its tests under wine, the
 #                            real tobrik.exe end to end beside the Linux program and their
-#                            benchmarks (scripts/windows/build.sh), and fuzzing: the corpus of fuzz/corpus
-#                            replayed, then each target fuzzed for TOBRIK_FUZZ_SECONDS (default 20)
+#                            benchmarks (scripts/windows/build.sh), and fuzzing: the corpus of
+#                            fuzz/corpus replayed, then each target fuzzed for
+#                            TOBRIK_FUZZ_SECONDS (default 20)
 # Build folders: TOBRIK_BUILD (./build-tests), TOBRIK_ASAN_BUILD (./build-asan),
 # TOBRIK_TSAN_BUILD (./build-tsan), TOBRIK_PORTABLE_BUILD (./build-portable),
 # TOBRIK_FUZZ_BUILD (./build-fuzz), TOBRIK_WINDOWS_BUILD (./build-windows). Every stage has a
@@ -232,7 +233,8 @@ os_stays_in_src_os() {
 
 # tobrik.exe and every test, cross-built with MinGW-w64 against Qt and libjpeg-turbo built from
 # Debian's sources (cached outside the tree once built), run under wine. Asked for with
-# TOBRIK_WINDOWS=1 until every test passes there (README, "Windows").
+# TOBRIK_WINDOWS=1 for now: the port is not finished (README, "Windows"), and a machine without
+# the cache builds Qt for Windows first.
 windows_build_and_tests() {
   local started_at=$SECONDS
   # One round of the benchmarks: the copy of 10,000 files takes minutes under wine.
