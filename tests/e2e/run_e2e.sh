@@ -132,14 +132,22 @@ wait_for 10 bash -c "xwininfo -id $win | grep -q 'Width: 859'" || fail "normal s
 # The boxes below must stand in the middle of the screen, not over the window: move it aside.
 xdotool windowmove --sync "$win" 0 0
 
+# A run that takes longer than half a second (a slow disk's sync) shows its progress window,
+# captioned the same, for a moment before the report: the box is the one that stays placed.
+placed_box() { # <title>; sets box
+  box=$(other_window "$1")
+  [[ -n $box ]] && is_centred "$box" && sleep 0.3 && [[ $(other_window "$1") == "$box" ]] &&
+    is_centred "$box"
+}
 # A key that brings up a box of the program's own (captioned "Tobrik" like the window), which
 # then closes with Enter.
 box_after_key() { # <key> <what>
   xdotool windowfocus --sync "$win" key "$1"
   wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -ge 2 ]]" ||
     fail "no $2"
-  expect_centred "$(other_window '^Tobrik$')" "$2"
-  expect_modal_frame "$(other_window '^Tobrik$')" "$2"
+  local box=
+  wait_for 10 placed_box '^Tobrik$' || expect_centred "$(other_window '^Tobrik$')" "$2"
+  expect_modal_frame "$box" "$2"
   xdotool key Return
   wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -eq 1 ]]" ||
     fail "$2 did not close"
@@ -253,7 +261,8 @@ wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -
   fail "nothing shown during the long run"
 progress=$(other_window '^Tobrik$')
 expect_modal_frame "$progress" "progress window"
-wait_for 60 bash -c "! xdotool search --onlyvisible --name '^Tobrik$' | grep -qx $progress" ||
+# Forty photos take a few seconds here alone, a minute or more on a machine busy with other work.
+wait_for 120 bash -c "! xdotool search --onlyvisible --name '^Tobrik$' | grep -qx $progress" ||
   fail "the progress window stayed"
 wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -ge 2 ]]" ||
   fail "no report after the long run: was the first window the progress window?"
