@@ -130,10 +130,10 @@ packages() {
 }
 
 # Every kind of test asked for by name, so that a missing tool fails here instead of a test
-# quietly not being there.
+# quietly not being there; the benchmarks are built too (not run), so that they keep compiling.
 build_all() {
   TOBRIK_BUILD=$build "$root/scripts/build.sh" -DTOBRIK_TESTS=ON -DTOBRIK_E2E=ON \
-    -DTOBRIK_E2E_WAYLAND=ON -DTOBRIK_DESKTOP_CHECK=ON -DTOBRIK_BENCH=OFF -DTOBRIK_WERROR=ON \
+    -DTOBRIK_E2E_WAYLAND=ON -DTOBRIK_DESKTOP_CHECK=ON -DTOBRIK_BENCH=ON -DTOBRIK_WERROR=ON \
     "${launcher[@]}"
 }
 

@@ -57,15 +57,17 @@ using Figures = std::map<std::string, std::pair<double, double>>; // window, vec
 
 // Names beside their collation keys, as the reference sorts, merges and inserts them.
 struct Keyed {
-    QList<QCollatorSortKey> keys;
+    const ListCollation* collation = nullptr;
+    QList<ListCollation::Key> keys;
     QStringList texts;
     bool before(int a, int b) const {
-        return ListCollation::before(keys[a], texts[a], keys[b], texts[b]);
+        return collation->before(keys[a], texts[a], keys[b], texts[b]);
     }
 };
 
 template <typename Texts> Keyed keyedOf(const ListCollation& c, const Texts& texts) {
     Keyed k;
+    k.collation = &c;
     k.keys.reserve(qsizetype(texts.size()));
     for (const QString& t : texts) {
         k.keys << c.key(t);
@@ -80,7 +82,7 @@ std::vector<int> sortedOrder(const Keyed& k) {
     std::vector<int> order(size_t(k.texts.size()));
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const int c = k.keys[a].compare(k.keys[b]);
+        const int c = k.collation->compare(k.keys[a], k.keys[b]);
         return c != 0 ? c < 0 : k.texts[a] != k.texts[b] ? k.texts[a] < k.texts[b] : a < b;
     });
     return order;
@@ -88,6 +90,7 @@ std::vector<int> sortedOrder(const Keyed& k) {
 
 Keyed inOrder(const Keyed& k, const std::vector<int>& order) {
     Keyed out;
+    out.collation = k.collation;
     out.keys.reserve(k.keys.size());
     out.texts.reserve(k.texts.size());
     for (int i : order) {
@@ -183,27 +186,27 @@ Figures measure(int n) {
     keyed = inOrder(keyed, sortedOrder(keyed));
     QApplication::processEvents();
     // The reference makes the new names' keys, sorts them and merges them in.
-    f["add while sorted"] = {millis([&] { window.Button2Click(); }), millis([&] {
-                                 const Keyed incoming = keyedOf(collation, paths);
-                                 const std::vector<int> in = sortedOrder(incoming);
-                                 Keyed merged;
-                                 merged.keys.reserve(keyed.keys.size() + incoming.keys.size());
-                                 merged.texts.reserve(merged.keys.capacity());
-                                 qsizetype i = 0;
-                                 for (size_t j = 0; i < keyed.texts.size() || j < in.size();) {
-                                     const bool old =
-                                         j == in.size() ||
-                                         (i < keyed.texts.size() &&
-                                          !ListCollation::before(incoming.keys[in[j]],
-                                                                 incoming.texts[in[j]],
-                                                                 keyed.keys[i], keyed.texts[i]));
-                                     const Keyed& from = old ? keyed : incoming;
-                                     const qsizetype at = old ? i++ : in[j++];
-                                     merged.keys << from.keys[at];
-                                     merged.texts << from.texts[at];
-                                 }
-                                 keyed = std::move(merged);
-                             })};
+    f["add while sorted"] = {
+        millis([&] { window.Button2Click(); }), millis([&] {
+            const Keyed incoming = keyedOf(collation, paths);
+            const std::vector<int> in = sortedOrder(incoming);
+            Keyed merged;
+            merged.collation = &collation;
+            merged.keys.reserve(keyed.keys.size() + incoming.keys.size());
+            merged.texts.reserve(merged.keys.capacity());
+            qsizetype i = 0;
+            for (size_t j = 0; i < keyed.texts.size() || j < in.size();) {
+                const bool old = j == in.size() ||
+                                 (i < keyed.texts.size() &&
+                                  !collation.before(incoming.keys[in[j]], incoming.texts[in[j]],
+                                                    keyed.keys[i], keyed.texts[i]));
+                const Keyed& from = old ? keyed : incoming;
+                const qsizetype at = old ? i++ : in[j++];
+                merged.keys << from.keys[at];
+                merged.texts << from.texts[at];
+            }
+            keyed = std::move(merged);
+        })};
     QApplication::processEvents();
     // Names added one at a time: a key, a binary search and an insert each.
     const QStringList few = makePaths(200).mid(100);
@@ -216,11 +219,11 @@ Figures measure(int n) {
         }),
         millis([&] {
             for (const QString& p : few) {
-                const QCollatorSortKey key = collation.key(p);
+                const ListCollation::Key key = collation.key(p);
                 qsizetype low = 0, high = keyed.texts.size();
                 while (low < high) {
                     const qsizetype mid = low + (high - low) / 2;
-                    if (ListCollation::before(key, p, keyed.keys[mid], keyed.texts[mid]))
+                    if (collation.before(key, p, keyed.keys[mid], keyed.texts[mid]))
                         high = mid;
                     else
                         low = mid + 1;
