@@ -1590,44 +1590,58 @@ std::uint64_t jpegReducedBytes(const JpegHeader& header, QSize atLeast) {
         .total();
 }
 
+namespace {
+
+// A picture decoded at libjpeg's smallest reduced size that covers atLeast, its memory taken from
+// the budget first; onRow stores each decoded row in it.
+struct ReducedPicture {
+    const JpegHeader& header;
+    std::uint64_t decoding;
+    int n;
+    QImage image;
+    std::vector<std::int32_t> columns;
+
+    ReducedPicture(const JpegHeader& source, QSize atLeast, MemoryBudget& budget)
+        : header(source), decoding(jpegDecodeBytes(source)) {
+        checkJpegArea(header, budget);
+        budget.take(decoding);
+        n = reducedScale(header, atLeast);
+        const int w = reducedSide(header.width, n), h = reducedSide(header.height, n);
+        budget.take(std::uint64_t(w) * std::uint64_t(h), header.components == 1 ? 1 : 3);
+        image = QImage(w, h,
+                       header.components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+        if (image.isNull())
+            throw outOfResourcesError();
+        budget.take(std::uint64_t(w), sizeof(std::int32_t));
+        columns.resize(static_cast<std::size_t>(w));
+        for (int x = 0; x < w; ++x)
+            columns[std::size_t(x)] = x;
+    }
+
+    static void onRow(void* p, int y, const std::uint8_t* samples) noexcept {
+        auto* c = static_cast<ReducedPicture*>(p);
+        if (y >= c->image.height())
+            return;
+        uchar* line = c->image.scanLine(y);
+        if (c->header.components == 1)
+            std::memcpy(line, samples, std::size_t(c->image.width()));
+        else
+            sampleJpegRow(c->header, samples, c->columns.data(), c->image.width(), line);
+    }
+};
+
+} // namespace
+
 QImage decodeJpegReduced(const ByteSource& file, QSize atLeast, MemoryBudget& budget,
                          const StopRequest& stop) {
     const JpegHeader header = readJpegHeader(file);
-    checkJpegArea(header, budget);
-    const std::uint64_t decoding = jpegDecodeBytes(header);
-    budget.take(decoding);
-    const int n = reducedScale(header, atLeast);
-    const int w = reducedSide(header.width, n), h = reducedSide(header.height, n);
-    budget.take(std::uint64_t(w) * std::uint64_t(h), header.components == 1 ? 1 : 3);
-    QImage image(w, h, header.components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    if (image.isNull())
-        throw outOfResourcesError();
-    budget.take(std::uint64_t(w), sizeof(std::int32_t));
-    std::vector<std::int32_t> columns(static_cast<std::size_t>(w));
-    for (int x = 0; x < w; ++x)
-        columns[std::size_t(x)] = x;
-    struct Context {
-        QImage* image;
-        const JpegHeader* header;
-        const std::int32_t* columns;
-    } context{&image, &header, columns.data()};
+    ReducedPicture picture(header, atLeast, budget);
     JpegHeader again;
     Outcome outcome;
-    decodeC(
-        &file, &again, n, memoryFor(decoding),
-        [](void* p, int y, const std::uint8_t* samples) noexcept {
-            auto* c = static_cast<Context*>(p);
-            if (y >= c->image->height())
-                return;
-            uchar* line = c->image->scanLine(y);
-            if (c->header->components == 1)
-                std::memcpy(line, samples, std::size_t(c->image->width()));
-            else
-                sampleJpegRow(*c->header, samples, c->columns, c->image->width(), line);
-        },
-        &context, &stop, &outcome);
+    decodeC(&file, &again, picture.n, memoryFor(picture.decoding), &ReducedPicture::onRow, &picture,
+            &stop, &outcome);
     raise(outcome, file);
-    return image;
+    return std::move(picture.image);
 }
 
 Error jpegTooManyScansError() {
@@ -1636,40 +1650,12 @@ Error jpegTooManyScansError() {
 
 QImage decodeJpegPreview(const ByteSource& file, const JpegHeader& header, QSize atLeast,
                          MemoryBudget& budget, const StopRequest& stop, int maxScans) {
-    checkJpegArea(header, budget);
-    const std::uint64_t decoding = jpegDecodeBytes(header);
-    budget.take(decoding);
-    const int n = reducedScale(header, atLeast);
-    const int w = reducedSide(header.width, n), h = reducedSide(header.height, n);
-    budget.take(std::uint64_t(w) * std::uint64_t(h), header.components == 1 ? 1 : 3);
-    QImage image(w, h, header.components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    if (image.isNull())
-        throw outOfResourcesError();
-    budget.take(std::uint64_t(w), sizeof(std::int32_t));
-    std::vector<std::int32_t> columns(static_cast<std::size_t>(w));
-    for (int x = 0; x < w; ++x)
-        columns[std::size_t(x)] = x;
-    struct Context {
-        QImage* image;
-        const JpegHeader* header;
-        const std::int32_t* columns;
-    } context{&image, &header, columns.data()};
+    ReducedPicture picture(header, atLeast, budget);
     Outcome outcome;
-    decodePreviewC(
-        &file, &header, n, memoryFor(decoding), maxScans,
-        [](void* p, int y, const std::uint8_t* samples) noexcept {
-            auto* c = static_cast<Context*>(p);
-            if (y >= c->image->height())
-                return;
-            uchar* line = c->image->scanLine(y);
-            if (c->header->components == 1)
-                std::memcpy(line, samples, std::size_t(c->image->width()));
-            else
-                sampleJpegRow(*c->header, samples, c->columns, c->image->width(), line);
-        },
-        &context, &stop, &outcome);
+    decodePreviewC(&file, &header, picture.n, memoryFor(picture.decoding), maxScans,
+                   &ReducedPicture::onRow, &picture, &stop, &outcome);
     raise(outcome, file);
-    return image;
+    return std::move(picture.image);
 }
 
 void sampleJpegRow(const JpegHeader& header, const std::uint8_t* samples,
