@@ -250,7 +250,9 @@ xdotool windowfocus --sync "$win" key ctrl+Delete
 xdotool mousemove $((cx + 16 + 10)) $((cy + menu_h + 33 + 144 + 8)) click 1 # Менять размер
 xdotool mousemove $((cx + 16 + 10)) $((cy + menu_h + 33 + 160 + 8)) click 1 # Пропорционально W
 xdotool mousemove $((cx + 88 + 20)) $((cy + menu_h + 33 + 214 + 10)) click 1 # Width
-xdotool type --delay 5 "64"
+# Wide enough that every block of the photos is decoded: at small widths the run skips most of
+# them and may end before its progress window could be looked at.
+xdotool type --delay 5 "2000"
 xdotool key ctrl+f
 wait_for 10 xdotool search --onlyvisible --name '^Open$' || fail "no open dialog"
 xdotool type --delay 1 "$(for n in $(seq 0 39); do printf '"%s" ' "$work/src/big$n.jpg"; done)"
