@@ -176,9 +176,11 @@ install_tree_and_package() {
   fi
 }
 
+# The whole suite of the X11 build (unit, window and run tests, both end-to-end tests, the
+# desktop entry's check), so that the real program on its displays runs instrumented too.
 build_asan() {
   TOBRIK_BUILD=$asan "$root/scripts/build.sh" -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF \
-    -DTOBRIK_E2E=OFF -DTOBRIK_E2E_WAYLAND=OFF -DTOBRIK_DESKTOP_CHECK=OFF -DTOBRIK_SANITIZE=ON \
+    -DTOBRIK_E2E=ON -DTOBRIK_E2E_WAYLAND=ON -DTOBRIK_DESKTOP_CHECK=ON -DTOBRIK_SANITIZE=ON \
     "${launcher[@]}"
 }
 # Leaks are not checked: Qt and fontconfig keep one-time allocations until exit.
@@ -187,33 +189,32 @@ tests_asan() {
     run_ctest "$asan" -j"$(nproc)" --timeout 600
 }
 
+# The whole suite again: workers scale ahead of the run, a thread syncs its files beside it,
+# previews load on a thread of their own, the run's boxes are shown on the window's thread, and
+# the real program on X11 and Wayland.
 build_tsan() {
   TOBRIK_BUILD=$tsan "$root/scripts/build.sh" -DTOBRIK_TSAN=ON -DTOBRIK_TESTS=ON \
-    -DTOBRIK_BENCH=OFF -DTOBRIK_E2E=OFF -DTOBRIK_E2E_WAYLAND=OFF -DTOBRIK_DESKTOP_CHECK=OFF \
-    "${launcher[@]}" --target tobrik_batch_test
+    -DTOBRIK_BENCH=OFF -DTOBRIK_E2E=ON -DTOBRIK_E2E_WAYLAND=ON -DTOBRIK_DESKTOP_CHECK=ON \
+    "${launcher[@]}"
 }
-# Workers scale ahead of the run and a thread syncs its files beside it; the first data race stops
-# the tests.
+# A data race fails its test. Qt's libraries are not instrumented: what they do is not watched
+# (ignore_noninstrumented_modules), and tests/tsan.supp names the few accesses of Qt's own header
+# code that the order of Qt's event queue makes safe.
 tests_tsan() {
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" QT_QPA_PLATFORM=offscreen \
-    "$tsan/tests/batch/tobrik_batch_test" | tee -a "$skips_log" | tail -n 3
-  [[ ${PIPESTATUS[0]} -eq 0 ]] || fail "the run's tests failed under ThreadSanitizer"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$root/tests/tsan.supp" \
+    run_ctest "$tsan" -j"$(nproc)" --timeout 600
 }
 
 # What a port to macOS or a BSD keeps: the file helpers with POSIX calls only, and a program that
-# links no libxcb and runs on Wayland or offscreen. Only what those tests need is built.
+# links no libxcb and runs on Wayland or offscreen. Every test is built and run, the Wayland
+# end-to-end test too; the X11 one is not, since this program never starts Qt on X11.
 build_portable() {
   TOBRIK_BUILD=$portable "$root/scripts/build.sh" -DTOBRIK_PORTABLE_POSIX=ON -DTOBRIK_X11=OFF \
-    -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF -DTOBRIK_E2E=OFF -DTOBRIK_E2E_WAYLAND=OFF \
-    -DTOBRIK_DESKTOP_CHECK=OFF -DTOBRIK_WERROR=ON "${launcher[@]}" --target tobrik \
-    tobrik_fileops_test tobrik_pathbytes_test tobrik_batch_test tobrik_display_probe_test
+    -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF -DTOBRIK_E2E=OFF -DTOBRIK_E2E_WAYLAND=ON \
+    -DTOBRIK_DESKTOP_CHECK=ON -DTOBRIK_WERROR=ON "${launcher[@]}"
 }
 tests_portable() {
-  for t in os/tobrik_fileops_test platform/tobrik_pathbytes_test batch/tobrik_batch_test \
-           os/tobrik_display_probe_test; do
-    QT_QPA_PLATFORM=offscreen "$portable/tests/$t" | tee -a "$skips_log" | tail -n 3
-    [[ ${PIPESTATUS[0]} -eq 0 ]] || fail "$t failed in the plain POSIX build"
-  done
+  run_ctest "$portable" -j"$(nproc)" --timeout 300
   if readelf -d "$portable/src/app/tobrik" | grep NEEDED | grep -q libxcb; then
     fail "the build without X11 links libxcb"
   fi

@@ -274,4 +274,9 @@ xdotool key Return
 # F10 ends the program without a question.
 xdotool windowfocus --sync "$win" key F10
 wait_for 10 bash -c "! kill -0 $pid" || fail "F10 did not end the program"
+# With status 0: a sanitizer's report in a sanitizer build ends it with another.
+status=0
+wait "$pid" || status=$?
+pid=
+((status == 0)) || fail "the program ended with status $status: $(tail -n 20 "$work/log")"
 echo "e2e passed"
