@@ -199,9 +199,12 @@ build_tsan() {
 }
 # A data race fails its test. Qt's libraries are not instrumented: what they do is not watched
 # (ignore_noninstrumented_modules), and tests/tsan.supp names the few accesses of Qt's own header
-# code that the order of Qt's event queue makes safe.
+# code that the order of Qt's event queue makes safe. After Qt has started a program (cjpeg,
+# exiftool), ThreadSanitizer now and then takes the test for the child of a fork of several
+# threads and ends it at its next thread ("starting new threads after multi-threaded fork is not
+# supported"); die_after_fork=0 lets the test go on.
 tests_tsan() {
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$root/tests/tsan.supp" \
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 die_after_fork=0 suppressions=$root/tests/tsan.supp" \
     run_ctest "$tsan" -j"$(nproc)" --timeout 600
 }
 

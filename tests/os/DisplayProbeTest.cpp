@@ -191,8 +191,8 @@ TEST(DisplayProbe, TheRealProbesAreThoseOfTheBuild) {
     const DisplayProbes real = DisplayProbes::real();
     EXPECT_EQ(bool(real.x11Answers), build::x11);
     EXPECT_EQ(virtualDisplayHelps(), build::x11);
-    EXPECT_TRUE(bool(real.waylandAnswers));
-    EXPECT_TRUE(bool(real.waylandPlugin));
+    EXPECT_EQ(bool(real.waylandAnswers), build::wayland);
+    EXPECT_EQ(bool(real.waylandPlugin), build::wayland);
 }
 
 #ifdef TOBRIK_X11
