@@ -269,6 +269,9 @@ wait_for 120 bash -c "! xdotool search --onlyvisible --name '^Tobrik$' | grep -q
 wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -ge 2 ]]" ||
   fail "no report after the long run: was the first window the progress window?"
 xdotool key Return
+# Gone before F10 is pressed, which it would otherwise take (a sanitizer build is slow to close it).
+wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -eq 1 ]]" ||
+  fail "the report after the long run stayed"
 [[ -f "$work/masked/m_9.jpg" ]] || fail "long run: $(ls "$work/masked")"
 
 # F10 ends the program without a question.
