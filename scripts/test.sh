@@ -253,9 +253,11 @@ windows_build_and_tests() {
 # or on the README's 2-core machine where that is slower; short stages get at least 60 to 120 s.
 # Measured: packages 1 s (all installed; a fresh machine downloads them), build 360 s (270 s on
 # 2 cores from a fresh clone), every test 39 s (under 30 s on 2 cores), install tree and package
-# 22 s, ASan build 671 s, ASan tests 19 s, TSan build 79 s (90 s on 2 cores), TSan tests 2 s,
-# plain POSIX build 179 s, its tests 6 s, the src/os check under 1 s, fuzzing's build and replay
-# 143 s, then each of its 7 targets fuzzes for fuzz_seconds (room is left for 12, at twice that).
+# 22 s, ASan build 483 s (671 s under a heavier load, 30 s from a warm cache), its tests 103 s,
+# TSan build 250 s (36 s warm), its tests 147 s, plain POSIX build 285 s (45 s warm), its tests
+# 34 s (the sanitizers' and plain POSIX tests at -j6, their end-to-end tests one after the other),
+# the src/os check under 1 s, fuzzing's build and replay 143 s, then each of its 7 targets fuzzes
+# for fuzz_seconds (room is left for 12, at twice that).
 fuzz_seconds=${TOBRIK_FUZZ_SECONDS:-20}
 [[ $fuzz_seconds =~ ^[0-9]{1,6}$ ]] || fail "TOBRIK_FUZZ_SECONDS is a whole number of seconds"
 run_stage "Packages" 1800 packages
@@ -269,13 +271,12 @@ if ! $full; then
 fi
 run_stage "Install tree, its desktop entry and AppStream data, the Debian package" 120 \
   install_tree_and_package
-run_stage "Unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer" 2700 build_asan
-run_stage "Unit tests again, with AddressSanitizer and UndefinedBehaviorSanitizer" 300 tests_asan
-run_stage "The run's tests built with ThreadSanitizer" 400 build_tsan
-run_stage "The run's tests again, with ThreadSanitizer" 120 tests_tsan
-run_stage "Plain POSIX and no X11: the program, and the tests of files, runs and displays" 720 \
-  build_portable
-run_stage "Plain POSIX and no X11: the tests" 120 tests_portable
+run_stage "Every test built with AddressSanitizer and UndefinedBehaviorSanitizer" 2700 build_asan
+run_stage "Every test again, with AddressSanitizer and UndefinedBehaviorSanitizer" 420 tests_asan
+run_stage "Every test built with ThreadSanitizer" 1000 build_tsan
+run_stage "Every test again, with ThreadSanitizer" 600 tests_tsan
+run_stage "Plain POSIX and no X11: the program and every test" 1200 build_portable
+run_stage "Plain POSIX and no X11: every test" 150 tests_portable
 run_stage "The operating system stays in src/os" 60 os_stays_in_src_os
 # A cold cache builds Qt for Windows first (about 15 minutes on 15 cores).
 if [[ ${TOBRIK_WINDOWS:-0} == 1 ]]; then
