@@ -1,6 +1,7 @@
 // The file helpers on Windows: the same promises as on POSIX systems (never half-written, never
 // replacing a name taken meanwhile, on the disk before the closing message, dates kept), through
 // the wide calls on UTF-16 names.
+#include "FileFailures.h"
 #include "ForcedSystem.h"
 #include "os/FileOps.h"
 #include "platform/Error.h"
@@ -102,7 +103,8 @@ TEST_F(FileOpsWindowsTest, ASourceThatIsNotADiskFileIsRefusedByNameAndReason) {
         try {
             SourceFile file(c.path);
             ADD_FAILURE() << "no error for " << c.path.toStdString();
-        } catch (const Error& e) {
+        } catch (const FileError& thrown) {
+            const Error e = fileError(thrown.failure());
             EXPECT_EQ(e.message(), "Cannot open file \"" + c.path + "\". " + c.reason);
         }
     }
@@ -124,13 +126,13 @@ TEST_F(FileOpsWindowsTest, NamesAreUtf16UnitForUnit) {
     for (const QString& name : names) {
         writeFileReplacing(at(name), name.toUtf8());
         EXPECT_EQ(get(at(name)), name.toUtf8()) << name.toStdString();
-        EXPECT_EQ(copyFileReplacing(at(name), at("copy of " + name)), std::nullopt);
+        EXPECT_EQ(copyReason(at(name), at("copy of " + name)), std::nullopt);
         EXPECT_EQ(get(at("copy of " + name)), name.toUtf8());
     }
     EXPECT_EQ(entries().size(), 2 * names.size());
     // Backslashes, as the behaviour writes them there, name the same files.
-    EXPECT_EQ(copyFileReplacing(QDir::toNativeSeparators(at("Фото.jpg")),
-                                QDir::toNativeSeparators(at("Фото 2.jpg"))),
+    EXPECT_EQ(copyReason(QDir::toNativeSeparators(at("Фото.jpg")),
+                         QDir::toNativeSeparators(at("Фото 2.jpg"))),
               std::nullopt);
     EXPECT_EQ(get(at("Фото 2.jpg")), "Фото.jpg");
 }
@@ -142,7 +144,7 @@ TEST_F(FileOpsWindowsTest, APathPastTheOldLengthLimitIsWrittenAndCopied) {
     ASSERT_TRUE(QDir().mkpath(folder));
     writeFileReplacing(folder + "/long.txt", "far down");
     EXPECT_EQ(get(folder + "/long.txt"), "far down");
-    EXPECT_EQ(copyFileReplacing(folder + "/long.txt", folder + "/copy.txt"), std::nullopt);
+    EXPECT_EQ(copyReason(folder + "/long.txt", folder + "/copy.txt"), std::nullopt);
     EXPECT_EQ(get(folder + "/copy.txt"), "far down");
     EXPECT_EQ(entries(folder), (QStringList{"copy.txt", "long.txt"}));
 }
@@ -189,7 +191,8 @@ TEST_F(FileOpsWindowsTest, EveryConditionLeavesTheTargetWholeAndNothingBehind) {
             if (write) {
                 try {
                     writeFileReplacing(target, "the source");
-                } catch (const Error& e) {
+                } catch (const FileError& thrown) {
+                    const Error e = fileError(thrown.failure());
                     failure = e.message();
                 }
                 if (row.failure) {
@@ -198,7 +201,7 @@ TEST_F(FileOpsWindowsTest, EveryConditionLeavesTheTargetWholeAndNothingBehind) {
                     EXPECT_EQ(failure, std::nullopt);
                 }
             } else {
-                EXPECT_EQ(copyFileReplacing(at("src.txt"), target), row.failure);
+                EXPECT_EQ(copyReason(at("src.txt"), target), row.failure);
             }
             const bool targetLeft = !row.targetAfter.isEmpty();
             EXPECT_EQ(QFileInfo::exists(target), targetLeft);
@@ -222,7 +225,7 @@ TEST_F(FileOpsWindowsTest, ANewFileIsFlushedBeforeItIsNamed) {
     seam.beforeNaming = [&] { calls << "name"; };
     const test::ForcedSystem forced(seam);
     WriteBatch batch;
-    EXPECT_EQ(copyFileReplacing(at("src.txt"), at("a.txt"), &batch), std::nullopt);
+    EXPECT_EQ(copyReason(at("src.txt"), at("a.txt"), &batch), std::nullopt);
     writeFileReplacing(at("b.txt"), "y", &batch);
     batch.finish();
     EXPECT_EQ(calls, (QStringList{"file " + tmp.path(), "name", "file " + tmp.path(), "name"}));
@@ -238,7 +241,7 @@ TEST_F(FileOpsWindowsTest, ACopyKeepsItsSourcesModificationTime) {
     }
     put(at("old.txt"), "old");
     for (const QString& target : {at("new.txt"), at("old.txt")}) {
-        EXPECT_EQ(copyFileReplacing(at("src.txt"), target), std::nullopt);
+        EXPECT_EQ(copyReason(at("src.txt"), target), std::nullopt);
         EXPECT_EQ(QFileInfo(target).lastModified().toUTC(), when) << target.toStdString();
         EXPECT_EQ(get(target), "dated");
     }
@@ -259,9 +262,9 @@ TEST_F(FileOpsWindowsTest, TargetsThatCannotBeWrittenAreRefusedAndKept) {
     put(at("ro.txt"), "keep me");
     ASSERT_TRUE(QFile::setPermissions(at("ro.txt"), QFile::ReadOwner | QFile::ReadUser));
     ASSERT_TRUE(QDir(tmp.path()).mkdir("folder.txt"));
-    EXPECT_EQ(copyFileReplacing(at("src.txt"), at("ro.txt")), systemErrorText(EACCES));
-    EXPECT_EQ(copyFileReplacing(at("src.txt"), at("folder.txt")), systemErrorText(EISDIR));
-    EXPECT_EQ(copyFileReplacing(at("src.txt"), at("nowhere/x.txt")), systemErrorText(ENOENT));
+    EXPECT_EQ(copyReason(at("src.txt"), at("ro.txt")), systemErrorText(EACCES));
+    EXPECT_EQ(copyReason(at("src.txt"), at("folder.txt")), systemErrorText(EISDIR));
+    EXPECT_EQ(copyReason(at("src.txt"), at("nowhere/x.txt")), systemErrorText(ENOENT));
     EXPECT_EQ(get(at("ro.txt")), "keep me");
     ASSERT_TRUE(QFile::setPermissions(at("ro.txt"), QFile::ReadOwner | QFile::WriteOwner));
     EXPECT_EQ(entries(), (QStringList{"folder.txt", "ro.txt", "src.txt"}));
@@ -272,8 +275,7 @@ TEST_F(FileOpsWindowsTest, AFileIsNeverCopiedOntoItself) {
     put(at("a.txt"), "content");
     for (const QString& other : {at("a.txt"), tmp.path() + "/./a.txt",
                                  QDir::toNativeSeparators(at("a.txt")), tmp.path() + "/A.TXT"}) {
-        EXPECT_EQ(copyFileReplacing(at("a.txt"), other),
-                  "Исходный и конечный файл — один и тот же файл")
+        EXPECT_EQ(copyReason(at("a.txt"), other), "Исходный и конечный файл — один и тот же файл")
             << other.toStdString();
     }
     EXPECT_EQ(get(at("a.txt")), "content");
