@@ -1,5 +1,6 @@
 // The file helpers on real files in a temporary folder.
 #include "os/FileOps.h"
+#include "FailureSentences.h"
 #include "FileFailures.h"
 #include "ForcedSystem.h"
 #include "os/unix/SystemExtras.h"
@@ -1191,6 +1192,28 @@ TEST_F(FileOpsTest, AClaimedNameHasTheCopysMode) {
     EXPECT_EQ(get(at("copy")), "#!/bin/sh\n");
     EXPECT_EQ(modeOf(at("written")), mode_t(0644));
     EXPECT_EQ(entries(), (QStringList{"copy", "script", "written"}));
+}
+
+// Each kind of failure leaves the file helpers as data and reads as the same sentence on every
+// system (FailureSentences.h); a failed sync names the folder and the system's code.
+TEST_F(FileOpsTest, EachKindOfFailureLeavesAsDataAndReadsAsOneSentence) {
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("table"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("fifo")).constData(), 0600), 0);
+    test::expectFailureSentences(at("table"), at("fifo"));
+
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("out"));
+    put(at("source"), "bytes");
+    FileSystemSeam seam;
+    seam.syncFails = true;
+    const ForcedSystem forced(seam);
+    WriteBatch run;
+    EXPECT_EQ(copyReason(at("source"), at("out/a"), &run), std::nullopt);
+    const std::optional<FileFailure> sync = test::failureOf([&] { run.finish(); });
+    ASSERT_TRUE(sync.has_value());
+    EXPECT_EQ(sync->action, FileFailure::Action::SaveToDisk);
+    EXPECT_EQ(sync->path, at("out"));
+    EXPECT_EQ(sync->code.value, EIO);
+    EXPECT_EQ(sync->refusal, Refusal::None);
 }
 
 // A disk that fails when the written files are synced: the failure names the folder and the
