@@ -127,7 +127,8 @@ class WriteBatch {
 };
 
 // Writes data as the new content of path (an empty array gives a file of 0 bytes); throws
-// FileError (a CreateTarget failure of path) and leaves nothing behind.
+// FileError (a CreateTarget failure of path; without a batch, also the SaveToDisk failure of its
+// folder) and leaves nothing behind.
 void writeFileReplacing(const QString& path, const QByteArray& data, WriteBatch* batch = nullptr);
 
 // Copies source to target, replacing a target already there. Returns nothing on success, or the

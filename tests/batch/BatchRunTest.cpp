@@ -483,8 +483,8 @@ TEST_F(BatchRunTest, OverlongPatternFailsAsACopy) {
     const QString pattern = at("out/") + QString(1000, u'д') + "*";
     run({a, b}, pattern);
     EXPECT_EQ(desktop.texts("information"),
-              QStringList{failed(2, at("out/") + QString(1000, u'д') + "0",
-                                 reasonOf(Fault::NameTooLong))});
+              QStringList{
+                  failed(2, at("out/") + QString(1000, u'д') + "0", reasonOf(Fault::NameTooLong))});
     EXPECT_TRUE(entries(at("out")).isEmpty());
 }
 

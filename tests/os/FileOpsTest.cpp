@@ -270,6 +270,20 @@ TEST_F(FileOpsTest, CopyGivesANewTargetTheSourcesPermissions) {
     EXPECT_EQ(modeOf(at("copy")), mode_t(0755));
 }
 
+// A new copy of a read-only source is read-only; a later copy onto it is then refused as onto any
+// read-only file, and it stays as it was (FileOpsWindowsTest holds the same on Windows).
+TEST_F(FileOpsTest, ACopyOfAReadOnlySourceIsReadOnlyAndKeptAfterwards) {
+    put(at("ro"), "first");
+    chmodTo(at("ro"), 0444);
+    put(at("other"), "second");
+    EXPECT_EQ(copyReason(at("ro"), at("copy")), std::nullopt);
+    EXPECT_EQ(get(at("copy")), "first");
+    EXPECT_EQ(modeOf(at("copy")), mode_t(0444));
+    EXPECT_EQ(copyReason(at("other"), at("copy")), systemErrorText(EACCES));
+    EXPECT_EQ(get(at("copy")), "first");
+    EXPECT_EQ(entries(), (QStringList{"copy", "other", "ro"}));
+}
+
 TEST_F(FileOpsTest, CopyReadsFilesOfUnknownSize) {
     EXPECT_EQ(copyReason("/proc/self/status", at("status")), std::nullopt);
     EXPECT_TRUE(get(at("status")).startsWith("Name:"));

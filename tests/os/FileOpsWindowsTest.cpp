@@ -167,8 +167,8 @@ TEST_F(FileOpsWindowsTest, EveryConditionLeavesTheTargetWholeAndNothingBehind) {
         {"replacement", true, false, false, std::nullopt, "the source"},
         {"new target whose flush fails", false, true, false, reasonOf(Fault::DiskFails), ""},
         {"replacement whose flush fails", true, true, false, reasonOf(Fault::DiskFails), "old"},
-        {"new target whose name is taken meanwhile", false, false, true,
-         reasonOf(Fault::NameTaken), "someone else's"},
+        {"new target whose name is taken meanwhile", false, false, true, reasonOf(Fault::NameTaken),
+         "someone else's"},
     };
     put(at("src.txt"), "the source");
     for (const Row& row : rows) {
@@ -271,6 +271,29 @@ TEST_F(FileOpsWindowsTest, TargetsThatCannotBeWrittenAreRefusedAndKept) {
     EXPECT_EQ(get(at("ro.txt")), "keep me");
     ASSERT_TRUE(QFile::setPermissions(at("ro.txt"), QFile::ReadOwner | QFile::WriteOwner));
     EXPECT_EQ(entries(), (QStringList{"folder.txt", "ro.txt", "src.txt"}));
+}
+
+// A new copy of a read-only source is read-only, as on POSIX systems, where it gets the source's
+// mode; a later copy onto it is then refused as onto any read-only file, and it stays as it was.
+TEST_F(FileOpsWindowsTest, ACopyOfAReadOnlySourceIsReadOnlyAndKeptAfterwards) {
+    put(at("ro.txt"), "first");
+    ASSERT_TRUE(QFile::setPermissions(at("ro.txt"), QFile::ReadOwner | QFile::ReadUser));
+    put(at("other.txt"), "second");
+    const auto attributes = [&](const QString& path) {
+        return ::GetFileAttributesW(QDir::toNativeSeparators(path).toStdWString().c_str());
+    };
+    EXPECT_EQ(copyReason(at("ro.txt"), at("copy.txt")), std::nullopt);
+    EXPECT_EQ(get(at("copy.txt")), "first");
+    EXPECT_NE(attributes(at("copy.txt")) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(attributes(at("copy.txt")) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(copyReason(at("other.txt"), at("copy.txt")), reasonOf(Fault::NoAccess));
+    EXPECT_EQ(get(at("copy.txt")), "first");
+    // A writable source gives a writable copy.
+    EXPECT_EQ(copyReason(at("other.txt"), at("copy 2.txt")), std::nullopt);
+    EXPECT_EQ(attributes(at("copy 2.txt")) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(entries(), (QStringList{"copy 2.txt", "copy.txt", "other.txt", "ro.txt"}));
+    for (const char* name : {"ro.txt", "copy.txt"})
+        ASSERT_TRUE(QFile::setPermissions(at(name), QFile::ReadOwner | QFile::WriteOwner));
 }
 
 // By any spelling of its path, the separator Windows' own included.

@@ -381,6 +381,16 @@ void beforeNaming() {
         g_seam->beforeNaming();
 }
 
+// A new copy of a read-only source is read-only too, as a POSIX system gives it the source's mode;
+// set once it has its name, since until then it must stay deletable. Like the times, failing to
+// keep it does not fail the copy; a later copy onto it is refused as onto any read-only file.
+void keepReadOnly(const std::wstring& target) {
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        (void)::SetFileAttributesW(target.c_str(), (attributes & ~DWORD(FILE_ATTRIBUTE_NORMAL)) |
+                                                       FILE_ATTRIBUTE_READONLY);
+}
+
 // Completes a write into temp (error: how the writing went) and puts it in the target's place.
 // On any failure the temporary file is gone and the target is as it was; returns the system's
 // code.
@@ -413,6 +423,8 @@ DWORD complete(TempFile& temp, const Write& w, DWORD error) {
         beforeNaming();
         if (!::MoveFileExW(temp.name.c_str(), target->c_str(), MOVEFILE_WRITE_THROUGH))
             error = lastError();
+        else if (w.source != nullptr && (w.source->attributes & FILE_ATTRIBUTE_READONLY))
+            keepReadOnly(*target);
     }
     if (error != 0)
         ::DeleteFileW(temp.name.c_str());
