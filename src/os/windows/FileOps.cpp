@@ -180,10 +180,9 @@ bool infoOf(HANDLE h, FileInfo& info) {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Opens a file to read from and learns what it is; 0, the system's code, kIsFolder or
-// kNotRegular. Shared for
-// reading, writing and deleting, so that its owner is never locked out while it is copied. Only
-// disk files are read: a folder, a device or a pipe is refused before a byte is read, and a pipe
-// nobody serves fails at once instead of waiting.
+// kNotRegular. Shared for reading, writing and deleting, so that its owner is never locked out
+// while it is copied. Only disk files are read: a folder, a device or a pipe is refused before a
+// byte is read, and a pipe nobody serves fails at once instead of waiting.
 DWORD openSource(const QString& path, Handle& h, FileInfo& info) {
     const std::optional<std::wstring> name = nativeName(path);
     if (!name)
