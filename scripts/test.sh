@@ -5,12 +5,12 @@
 #                            Wayland, and the desktop entry's default-program check
 #   scripts/test.sh --full   adds the install tree with its validators, the Debian package with
 #                            lintian and hardening-check, the unit tests again under ASan and
-#                            UBSan, the run's tests under TSan, the plain POSIX build, with
-#                            TOBRIK_WINDOWS=1 the Windows build with its tests under wine, the
-#                            real tobrik.exe end to end beside the Linux program and their
-#                            benchmarks (scripts/windows/build.sh), and fuzzing: the corpus of
-#                            fuzz/corpus replayed, then each target fuzzed for
-#                            TOBRIK_FUZZ_SECONDS (default 20)
+#                            UBSan, the run's tests under TSan, the plain POSIX build, the
+#                            Windows build with its tests under wine, the real tobrik.exe end
+#                            to end beside the Linux program and their benchmarks
+#                            (scripts/windows/build.sh), and fuzzing: the corpus of fuzz/corpus
+#                            replayed, then each target fuzzed for TOBRIK_FUZZ_SECONDS
+#                            (default 20)
 # Build folders: TOBRIK_BUILD (./build-tests), TOBRIK_ASAN_BUILD (./build-asan),
 # TOBRIK_TSAN_BUILD (./build-tsan), TOBRIK_PORTABLE_BUILD (./build-portable),
 # TOBRIK_FUZZ_BUILD (./build-fuzz), TOBRIK_WINDOWS_BUILD (./build-windows). Every stage has a
@@ -95,11 +95,44 @@ run_stage() {
 # Interrupted (Ctrl-C reaches only this script's group), or left early: the stage goes too.
 trap 'end_stage; exit 130' INT TERM
 
+# What the Windows build links (Qt, libjpeg-turbo and GoogleTest for Windows, from Debian's
+# sources) takes about 15 minutes on 15 cores, 75 CPU-minutes, while its cache is cold. It is built
+# beside the Linux stages, at the lowest priority, from the moment the packages are in, so that
+# the Linux builds keep the processors they ask for and the Qt build has those the tests, the
+# linkers and the waits leave idle. With the cache warm it returns at once. The Windows stage
+# waits for it; a run that ends early ends it too.
+windows_libraries_pid=
+windows_libraries_log=
+start_windows_libraries() {
+  windows_libraries_log=$(mktemp)
+  set -m
+  (TOBRIK_WINDOWS_JOBS=${TOBRIK_WINDOWS_JOBS:-$(nproc)} nice -n 19 \
+     "$root/scripts/windows/build-deps.sh" >"$windows_libraries_log" 2>&1
+   echo $? >"$windows_libraries_log.status") </dev/null &
+  windows_libraries_pid=$!
+  set +m
+  echo "The Windows build's libraries: built, or found in their cache, in the background"
+}
+# A stage runs in a child of this script, which cannot wait for its sibling: it watches it end.
+wait_for_windows_libraries() {
+  local waited=$SECONDS
+  tail --pid="$windows_libraries_pid" -f /dev/null
+  echo "The Windows build's libraries were ready $((SECONDS - waited)) s into this stage"
+  if [[ $(cat "$windows_libraries_log.status" 2>/dev/null) != 0 ]]; then
+    tail -n 60 "$windows_libraries_log" >&2
+    fail "the Windows build's libraries could not be built"
+  fi
+}
+end_windows_libraries() {
+  [[ -z $windows_libraries_pid ]] || kill -TERM -- "-$windows_libraries_pid" 2>/dev/null || true
+  [[ -z $windows_libraries_log ]] || rm -f "$windows_libraries_log" "$windows_libraries_log.status"
+}
+
 # Runs ctest in a build folder, keeping what it printed, so that its skips can be checked. Every
 # test stops 30 s before the stage's limit, also one whose TIMEOUT property is 0 (no limit of its
 # own): it then fails by its name.
 skips_log=$(mktemp)
-trap 'end_stage; rm -f "$skips_log"' EXIT
+trap 'end_stage; end_windows_libraries; rm -f "$skips_log"' EXIT
 run_ctest() {
   local build=$1
   shift
@@ -236,16 +269,17 @@ os_stays_in_src_os() {
 }
 
 # tobrik.exe and every test, cross-built with MinGW-w64 against Qt and libjpeg-turbo built from
-# Debian's sources (cached outside the tree once built), run under wine. Asked for with
-# TOBRIK_WINDOWS=1 for now: the port is not finished (README, "Windows"), and a machine without
-# the cache builds Qt for Windows first.
+# Debian's sources (cached outside the tree once built, see start_windows_libraries), run under
+# wine; then the real tobrik.exe end to end beside the Linux program, and their benchmarks.
 windows_build_and_tests() {
+  wait_for_windows_libraries
   local started_at=$SECONDS
   # One round of the benchmarks: the copy of 10,000 files takes minutes under wine.
-  TOBRIK_LINUX_TOBRIK=$build/src/app/tobrik TOBRIK_WINDOWS_BENCH=1 TOBRIK_BENCH_ROUNDS=1 \
+  TOBRIK_WINDOWS_JOBS=${TOBRIK_WINDOWS_JOBS:-$(nproc)} TOBRIK_LINUX_TOBRIK=$build/src/app/tobrik \
+    TOBRIK_WINDOWS_BENCH=1 TOBRIK_BENCH_ROUNDS=1 \
     "$root/scripts/windows/build.sh" --test | tee -a "$skips_log"
   [[ ${PIPESTATUS[0]} -eq 0 ]] || fail "the Windows build or its tests under wine failed"
-  echo "Windows build under wine took $((SECONDS - started_at)) s"
+  echo "Windows build, its tests, the end-to-end run and the benchmarks took $((SECONDS - started_at)) s"
 }
 
 # Each limit is about four times what the stage took on the 15-core development machine, built
@@ -261,6 +295,7 @@ windows_build_and_tests() {
 fuzz_seconds=${TOBRIK_FUZZ_SECONDS:-20}
 [[ $fuzz_seconds =~ ^[0-9]{1,6}$ ]] || fail "TOBRIK_FUZZ_SECONDS is a whole number of seconds"
 run_stage "Packages" 1800 packages
+! $full || start_windows_libraries
 launcher=() # ccache where the machine has it
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 run_stage "Build with warnings as errors" 1500 build_all
@@ -278,12 +313,11 @@ run_stage "Every test again, with ThreadSanitizer" 600 tests_tsan
 run_stage "Plain POSIX and no X11: the program and every test" 1200 build_portable
 run_stage "Plain POSIX and no X11: every test" 150 tests_portable
 run_stage "The operating system stays in src/os" 60 os_stays_in_src_os
-# A cold cache builds Qt for Windows first (about 15 minutes on 15 cores).
-if [[ ${TOBRIK_WINDOWS:-0} == 1 ]]; then
-  run_stage "Windows build under wine" 3600 windows_build_and_tests
-fi
 run_stage "Fuzzing: the kept corpus replayed, then each target for $fuzz_seconds s" \
   $((600 + 12 * 2 * fuzz_seconds)) "$root/scripts/fuzz.sh" "$fuzz_seconds"
+# Last, so that a cold cache's Qt build has had every stage before it to run beside; its limit
+# holds what is left of that build on a cold cache as well.
+run_stage "Windows build under wine" 2700 windows_build_and_tests
 stage "Skipped tests"
 check_skips
 stage "Passed"

@@ -44,6 +44,9 @@ $test || exit 0
 # started from a test, they would keep ctest's output pipe open and ctest would wait for them.
 export WINEPREFIX=${TOBRIK_WINEPREFIX:-$build/wineprefix}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine spells a Windows name on the Linux disk in the locale's character set: without a UTF-8
+# locale (env -i gives none) no Cyrillic or emoji name could be made at all.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 # The Qt and MinGW DLLs for the tests and the program in the build tree.
 export WINEPATH="Z:${prefix//\//\\}\\bin"
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)

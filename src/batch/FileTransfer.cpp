@@ -1,6 +1,7 @@
 #include "BatchRun.h"
 
 #include "os/FileOps.h"
+#include "platform/FileErrors.h"
 
 namespace tobrik {
 
@@ -13,7 +14,9 @@ bool FileTransfer::targetExists(const QString& target) {
 }
 
 std::optional<QString> FileTransfer::copy(const QString& source, const QString& target) {
-    return copyFileReplacing(source, target, &batch_);
+    if (const std::optional<FileFailure> failure = copyFileReplacing(source, target, &batch_))
+        return failureReason(*failure);
+    return std::nullopt;
 }
 
 std::optional<QByteArray> FileTransfer::scale(const QString& source,
@@ -28,11 +31,19 @@ std::optional<QByteArray> FileTransfer::scaleWork(const QString& source,
 }
 
 void FileTransfer::write(const QString& target, const QByteArray& data) {
-    writeFileReplacing(target, data, &batch_);
+    try {
+        writeFileReplacing(target, data, &batch_);
+    } catch (const FileError& e) {
+        throw fileError(e.failure());
+    }
 }
 
 void FileTransfer::writesEnded() {
-    batch_.finish();
+    try {
+        batch_.finish();
+    } catch (const FileError& e) {
+        throw fileError(e.failure());
+    }
 }
 
 } // namespace tobrik

@@ -5,7 +5,6 @@
 #include "platform/Messages.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -31,7 +30,7 @@ constexpr std::uint32_t kLongestHeader = 65536;
 void readExactly(const ByteSource& file, std::int64_t offset, void* out, std::size_t n) {
     const std::int64_t got = file.readAt(offset, out, n);
     if (got < 0)
-        throw file.readError(errno);
+        file.throwReadError();
     if (std::uint64_t(got) < n)
         readError();
 }
@@ -78,7 +77,7 @@ class SequentialReader {
         if (pos_ == len_) {
             const std::int64_t got = file_.readAt(at_, buffer_.data(), buffer_.size());
             if (got < 0)
-                throw file_.readError(errno);
+                file_.throwReadError();
             if (got == 0)
                 return false;
             at_ += got;

@@ -6,7 +6,6 @@
 #include "Scale.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
@@ -47,9 +46,9 @@ inline void inkToRgb(const JpegHeader& header, const std::uint8_t* cmyk, std::ui
 // (DecodeFrame and the others below), outside the function that calls setjmp.
 struct JumpTarget {
     std::jmp_buf buf;
-    int code;      // libjpeg's message
-    int readErrno; // why a read failed, or 0
-    bool stopped;  // the stop request ended the work
+    int code;        // libjpeg's message
+    bool readFailed; // the file could not be read (it says why)
+    bool stopped;    // the stop request ended the work
 };
 
 struct SkippedBlocks;
@@ -79,7 +78,7 @@ static void printNothing(j_common_ptr) {}
 
 jpeg_error_mgr* initErrors(ErrorManager* err, JumpTarget* target) {
     target->code = 0;
-    target->readErrno = 0;
+    target->readFailed = false;
     target->stopped = false;
     jpeg_std_error(&err->pub);
     err->pub.error_exit = jumpBack;
@@ -108,7 +107,7 @@ static boolean fillInput(j_decompress_ptr cinfo) {
     auto* src = reinterpret_cast<FileSource*>(cinfo->src);
     std::int64_t got = src->file->readAt(src->at, src->buffer, sizeof src->buffer);
     if (got < 0) {
-        targetOf(reinterpret_cast<j_common_ptr>(cinfo))->readErrno = errno;
+        targetOf(reinterpret_cast<j_common_ptr>(cinfo))->readFailed = true;
         ERREXIT(cinfo, JERR_FILE_READ);
     }
     if (got == 0) {
@@ -240,13 +239,13 @@ bool stillDescribes(const JpegHeader& header, const jpeg_decompress_struct& cinf
 // What a call's C frames report besides libjpeg's message code.
 struct Outcome {
     int code = 0;               // libjpeg's message, or 0
-    int readErrno = 0;          // the file could not be read
+    bool readFailed = false;    // the file could not be read
     bool stopped = false;       // a row source gave nothing
     bool stopRequested = false; // the stop request ended the work
 
     void take(const JumpTarget& target) {
         code = target.code;
-        readErrno = target.readErrno;
+        readFailed = target.readFailed;
         stopRequested = target.stopped;
     }
 };
@@ -1178,8 +1177,8 @@ void decodePreviewC(const ByteSource* file, const JpegHeader* header, int scaleN
 void raise(const Outcome& outcome, const ByteSource& file) {
     if (outcome.stopRequested)
         throw Stopped();
-    if (outcome.readErrno != 0)
-        throw file.readError(outcome.readErrno);
+    if (outcome.readFailed)
+        file.throwReadError();
     if (outcome.code == JERR_OUT_OF_MEMORY || outcome.code == JERR_NO_BACKING_STORE)
         throw outOfResourcesError();
     if (outcome.code != 0)

@@ -6,6 +6,7 @@
 #include "MemoryLimit.h"
 #include "os/FileOps.h"
 #include "platform/Error.h"
+#include "platform/FileErrors.h"
 #include "platform/Messages.h"
 
 #include <algorithm>
@@ -205,6 +206,8 @@ PreviewPicture loadPreviewPicture(const QString& path, qreal devicePixelRatio,
                         : loadJpeg(file, memory, memoryLimit, devicePixelRatio, stop, &full);
         out.shown = out.image.isNull() ? QSize(0, 0) : previewFitSize(full);
         return out;
+    } catch (const FileError& e) {
+        throw fileError(e.failure());
     } catch (const std::bad_alloc&) {
         throw outOfResourcesError();
     }

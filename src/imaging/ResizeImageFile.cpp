@@ -7,6 +7,7 @@
 #include "NewSize.h"
 #include "os/FileOps.h"
 #include "platform/Error.h"
+#include "platform/FileErrors.h"
 
 #include <algorithm>
 #include <new>
@@ -130,6 +131,8 @@ std::optional<QByteArray> ScaleImageFile(const QString& source, const ResizeSett
                 : scaleBmpFile(file, source, settings, memory, work.stop);
         memory.keepStream(std::uint64_t(stream.size()));
         return stream;
+    } catch (const FileError& e) {
+        throw fileError(e.failure());
     } catch (const std::bad_alloc&) { // within the limit, but the system has not got it
         throw outOfResourcesError();
     }

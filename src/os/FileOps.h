@@ -6,8 +6,10 @@
 // times; a new target gets the source's mode.
 #pragma once
 
-#include "platform/Error.h"
+#include "os/FileFailure.h"
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,27 +26,28 @@ class ByteSource {
     virtual ~ByteSource() = default;
     virtual std::int64_t size() const = 0;
     // Reads up to n bytes at offset into out; returns how many were read (fewer only at the end),
-    // or -1 with errno set. Never throws, so that a codec's C frames may call it.
+    // or -1 when the read failed, which throwReadError then reports. Never throws, so that a
+    // codec's C frames may call it.
     virtual std::int64_t readAt(std::int64_t offset, void* out, std::size_t n) const noexcept = 0;
-    // The error to raise for a read that failed with errno err.
-    virtual Error readError(int err) const = 0;
+    // Throws why the last read that returned -1 failed.
+    [[noreturn]] virtual void throwReadError() const = 0;
 };
 
-// Bytes in memory, which must outlive it.
+// Bytes in memory, which must outlive it. Its reads never fail.
 class MemorySource final : public ByteSource {
   public:
     explicit MemorySource(const QByteArray& data) : data_(data) {}
     std::int64_t size() const override { return data_.size(); }
     std::int64_t readAt(std::int64_t offset, void* out, std::size_t n) const noexcept override;
-    Error readError(int err) const override { return Error(systemErrorText(err)); }
+    [[noreturn]] void throwReadError() const override;
 
   private:
     const QByteArray& data_;
 };
 
 // A regular file open for reading. Only regular files are opened: a folder, a device, a FIFO or
-// a socket is refused at once, without a byte read or a wait. Throws
-// Error("Cannot open file \"<path>\". <reason>"), also for a read that fails later.
+// a socket is refused at once, without a byte read or a wait. Throws FileError (an OpenSource
+// failure of the path), also for a read that fails later.
 class SourceFile final : public ByteSource {
   public:
     explicit SourceFile(const QString& path);
@@ -53,16 +56,20 @@ class SourceFile final : public ByteSource {
     ~SourceFile() override;
     std::int64_t size() const override { return size_; }
     std::int64_t readAt(std::int64_t offset, void* out, std::size_t n) const noexcept override;
-    Error readError(int err) const override;
+    [[noreturn]] void throwReadError() const override;
+
+    struct Native; // the open file as each system holds it
 
   private:
     QString path_;
-    int fd_ = -1;
+    std::unique_ptr<Native> native_;
     std::int64_t size_ = 0;
+    mutable std::atomic<int> lastFailure_{0}; // the system's code of the last failed read
 };
 
 // Every path below is a text of pathFromBytes; a text that names no possible file (see
-// pathToBytes) fails with the system's EILSEQ reason and never reaches another file.
+// pathToBytes) fails with the system's code for a name it cannot take (EILSEQ on a POSIX
+// system) and never reaches another file.
 
 // True when an entry of that name exists and is not a folder.
 bool fileExists(const QString& path);
@@ -73,13 +80,14 @@ bool folderExists(const QString& path);
 // order; none for a folder that cannot be read.
 QStringList filesInFolder(const QString& folder);
 
-// What identifies a file's content without reading it: a replacement changes the inode, and any
-// rewrite in place the status-change time, which no program can set back (the modification time
-// can be: rsync -t restores it).
+// What identifies a file's content without reading it, as the system tells it: two stamps are
+// equal only for the same file (not another put in its place), of the same size, neither written
+// nor changed between them. The marks are the system's own (see fileStamp there) and mean
+// nothing elsewhere; each covers what no program can set back, beside the modification time,
+// which a program can (rsync -t restores it).
 struct FileStamp {
     bool exists = false;
-    unsigned long long device = 0, inode = 0;
-    long long size = 0, mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    std::array<std::uint64_t, 7> marks{};
 
     bool operator==(const FileStamp&) const = default;
 };
@@ -106,10 +114,9 @@ class WriteBatch {
     bool targetExists(const QString& path);
 
     // Brings every file written since the last finish onto the disk, then each folder where files
-    // got their names; the next write begins a new batch. Throws
-    // the error that files cannot be saved to disk in that folder, with the reason, when the system
-    // reports a failure (after trying every folder), so that a run never says it succeeded when it
-    // did not.
+    // got their names; the next write begins a new batch. Throws FileError (a SaveToDisk failure
+    // of a folder written into) when the system reports a failure (after trying every folder), so
+    // that a run never says it succeeded when it did not.
     void finish();
 
     struct State; // the file helpers' own
@@ -119,15 +126,16 @@ class WriteBatch {
     std::unique_ptr<State> state_;
 };
 
-// Writes data as the new content of path (an empty array gives a file of 0 bytes);
-// throws Error("Cannot create file \"<path>\". <reason>") and leaves nothing behind.
+// Writes data as the new content of path (an empty array gives a file of 0 bytes); throws
+// FileError (a CreateTarget failure of path; without a batch, also the SaveToDisk failure of its
+// folder) and leaves nothing behind.
 void writeFileReplacing(const QString& path, const QByteArray& data, WriteBatch* batch = nullptr);
 
-// Copies source to target, replacing a target already there. Returns nothing on success, or
-// the system's reason for the failure (without a batch, also a failure to bring it to the disk). A
-// file is never copied onto itself (by any spelling of its path): that is a failure, and the file
-// stays as it was.
-std::optional<QString> copyFileReplacing(const QString& source, const QString& target,
-                                         WriteBatch* batch = nullptr);
+// Copies source to target, replacing a target already there. Returns nothing on success, or the
+// failure: of opening the source, or of creating the target (without a batch, also a failure to
+// bring it to the disk). A file is never copied onto itself (by any spelling of its path): that is
+// the SameFile refusal, and the file stays as it was.
+std::optional<FileFailure> copyFileReplacing(const QString& source, const QString& target,
+                                             WriteBatch* batch = nullptr);
 
 } // namespace tobrik

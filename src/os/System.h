@@ -1,10 +1,17 @@
 // What the program asks of the operating system besides files and displays.
 #pragma once
 
+#include "os/FileFailure.h"
+
 #include <cstdint>
 #include <QString>
 
 namespace tobrik {
+
+// The system's own description of one of its codes: strerror's on a POSIX system; on Windows
+// FormatMessageW's, without its line break and final full stop (the error box adds one, see
+// errorBoxText), or the code in hexadecimal where the system has no words for it.
+QString systemCodeText(SystemCode code);
 
 // The machine's physical memory in bytes, or 0 where the system does not say.
 std::uint64_t physicalMemoryBytes();

@@ -8,6 +8,7 @@
 #include "platform/PathBytes.h"
 
 #include "FakeDesktop.h"
+#include "FileFailures.h"
 #include "ForcedSystem.h"
 #include "TestFiles.h"
 
@@ -33,8 +34,10 @@
 namespace tobrik {
 namespace {
 
+using test::Fault;
 using test::get;
 using test::put;
+using test::reasonOf;
 
 using test::FakeDesktop;
 using Answer = Desktop::Answer;
@@ -156,7 +159,7 @@ TEST_F(BatchRunTest, CopiesEveryFileUnderItsNewName) {
 #ifdef _WIN32
     // A source without an extension keeps the '?', which Windows refuses in a name.
     EXPECT_EQ(desktop.texts("information"),
-              QStringList{failed(1, at("out/img_2.?"), systemErrorText(EINVAL))});
+              QStringList{failed(1, at("out/img_2.?"), reasonOf(Fault::BadName))});
     EXPECT_EQ(entries(at("out")), (QStringList{"img_0.jpg", "img_1.png"}));
 #else
     EXPECT_EQ(desktop.texts("information"), QStringList{kDone});
@@ -318,7 +321,7 @@ TEST_F(BatchRunTest, FailedCopiesAreReportedOnceAtTheEnd) {
     const QString a = source("a.txt"), b = source("b.txt"), c = source("c.txt");
     run({a, b, c}, at("nowhere/f_*.?"));
     EXPECT_EQ(desktop.texts("information"),
-              QStringList{failed(3, at("nowhere/f_0.txt"), systemErrorText(ENOENT))});
+              QStringList{failed(3, at("nowhere/f_0.txt"), reasonOf(Fault::MissingFolder))});
     EXPECT_FALSE(QFileInfo::exists(at("nowhere")));
     EXPECT_EQ(transfer.copies, 3);
 }
@@ -333,7 +336,7 @@ TEST_F(BatchRunTest, FailedCopyLeavesTheTargetAndTheRunGoesOn) {
     // A folder of the target's name is not a file, so nothing is asked about it.
     EXPECT_EQ(desktop.texts("warning"), QStringList{question(at("out/f_0.txt"))});
     EXPECT_EQ(desktop.texts("information"),
-              QStringList{failed(2, at("out/f_0.txt"), systemErrorText(EACCES))});
+              QStringList{failed(2, at("out/f_0.txt"), reasonOf(Fault::NoAccess))});
     EXPECT_EQ(get(at("out/f_0.txt")), "read-only");
     EXPECT_TRUE(entries(at("out/f_1.txt")).isEmpty());
     EXPECT_EQ(get(at("out/f_2.txt")), "content of c.txt");
@@ -468,7 +471,7 @@ TEST_F(BatchRunTest, ANameWindowsRefusesIsThatCopysFailure) {
         run({a, a}, at("out/") + mask);
         const QString first = at("out/") + QString(mask).replace("*", "0");
         EXPECT_EQ(desktop.texts("information"),
-                  QStringList{failed(2, first, systemErrorText(EINVAL))})
+                  QStringList{failed(2, first, reasonOf(Fault::BadName))})
             << mask.toStdString();
     }
     EXPECT_TRUE(entries(at("out")).isEmpty());
@@ -480,8 +483,8 @@ TEST_F(BatchRunTest, OverlongPatternFailsAsACopy) {
     const QString pattern = at("out/") + QString(1000, u'д') + "*";
     run({a, b}, pattern);
     EXPECT_EQ(desktop.texts("information"),
-              QStringList{failed(2, at("out/") + QString(1000, u'д') + "0",
-                                 systemErrorText(ENAMETOOLONG))});
+              QStringList{
+                  failed(2, at("out/") + QString(1000, u'д') + "0", reasonOf(Fault::NameTooLong))});
     EXPECT_TRUE(entries(at("out")).isEmpty());
 }
 
@@ -588,7 +591,7 @@ TEST_F(BatchRunTest, AFlushThatFailsIsThatCopysFailure) {
     desktop.answers = {Answer::Yes};
     run({a, b}, at("out/f_*.?"));
     EXPECT_EQ(desktop.texts("information"),
-              QStringList{failed(2, at("out/f_0.txt"), systemErrorText(EIO))});
+              QStringList{failed(2, at("out/f_0.txt"), reasonOf(Fault::DiskFails))});
     EXPECT_EQ(get(at("out/f_0.txt")), "old");
     EXPECT_EQ(entries(at("out")), QStringList{"f_0.txt"});
 }

@@ -476,14 +476,12 @@ class FailingFile final : public ByteSource {
         : data_(data), memory_(data_), failAt_(failAt), err_(err) {}
     std::int64_t size() const override { return data_.size(); }
     std::int64_t readAt(std::int64_t offset, void* out, std::size_t n) const noexcept override {
-        if (offset + std::int64_t(n) > failAt_) {
-            errno = err_;
+        if (offset + std::int64_t(n) > failAt_)
             return -1;
-        }
         return memory_.readAt(offset, out, n);
     }
-    Error readError(int err) const override {
-        return cannotOpenError(QStringLiteral("/photos/p.jpg"), systemErrorText(err));
+    [[noreturn]] void throwReadError() const override {
+        throw cannotOpenError(QStringLiteral("/photos/p.jpg"), systemErrorText(err_));
     }
 
   private:
@@ -565,7 +563,7 @@ TEST(JpegCodec, APreviewStopsInsideTheDecoding) {
             furthest = std::max(furthest, offset + std::int64_t(n));
             return memory.readAt(offset, out, n);
         }
-        Error readError(int err) const override { return memory.readError(err); }
+        [[noreturn]] void throwReadError() const override { memory.throwReadError(); }
     } file(jpeg);
     const JpegHeader header = readJpegHeader(jpeg);
     MemoryBudget budget(memoryLimit());

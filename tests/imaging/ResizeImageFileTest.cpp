@@ -6,6 +6,7 @@
 #ifndef _WIN32
 #include "CappedChild.h"
 #endif
+#include "FileFailures.h"
 #include "HostileFiles.h"
 #include "ImageTestSupport.h"
 #include "platform/Error.h"
@@ -652,10 +653,21 @@ TEST_F(ResizeImageFileTest, AJpegWhoseDataCannotBeDecodedFailsOnlyWhenDrawing) {
     EXPECT_FALSE(QFileInfo::exists(path("out.jpg")));
 }
 
+// The reason after the file's name in the system's own words: Windows has its own for these.
+QString missingReason(test::Fault fault) {
+#ifdef _WIN32
+    return test::reasonOf(fault);
+#else
+    (void)fault;
+    return QStringLiteral("No such file or directory");
+#endif
+}
+
 TEST_F(ResizeImageFileTest, AMissingSourceCannotBeOpened) {
     const QString source = path("missing.jpg");
     EXPECT_EQ(errorOf(source, path("out.jpg"), width("10")),
-              QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(source));
+              QStringLiteral("Cannot open file \"%1\". %2")
+                  .arg(source, missingReason(test::Fault::MissingFile)));
     EXPECT_FALSE(QFileInfo::exists(path("out.jpg")));
 }
 
@@ -663,9 +675,9 @@ TEST_F(ResizeImageFileTest, ATargetThatCannotBeWrittenCannotBeCreated) {
     const QString source = put("p.bmp", test::makeBmp(test::recipeWithValues(24, 30, 20)));
     // no such folder
     const QString inMissing = path("nowhere/out.jpg");
-    EXPECT_EQ(
-        errorOf(source, inMissing, width("10")),
-        QStringLiteral("Cannot create file \"%1\". No such file or directory").arg(inMissing));
+    EXPECT_EQ(errorOf(source, inMissing, width("10")),
+              QStringLiteral("Cannot create file \"%1\". %2")
+                  .arg(inMissing, missingReason(test::Fault::MissingFolder)));
     // a folder of that name
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.jpg"));
     EXPECT_TRUE(

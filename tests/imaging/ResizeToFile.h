@@ -4,6 +4,7 @@
 
 #include "imaging/ResizeImageFile.h"
 #include "os/FileOps.h"
+#include "platform/FileErrors.h"
 
 #include <optional>
 #include <QByteArray>
@@ -17,8 +18,13 @@ namespace tobrik {
 inline void ResizeImageFile(const QString& source, const QString& target,
                             const ResizeSettings& settings, const ScaleWork& work) {
     // Encoded in memory first: a failure or a stop leaves the old target.
-    if (const std::optional<QByteArray> stream = ScaleImageFile(source, settings, work))
-        writeFileReplacing(target, *stream);
+    if (const std::optional<QByteArray> stream = ScaleImageFile(source, settings, work)) {
+        try {
+            writeFileReplacing(target, *stream);
+        } catch (const FileError& e) {
+            throw fileError(e.failure());
+        }
+    }
 }
 
 inline void ResizeImageFile(const QString& source, const QString& target,

@@ -1,5 +1,7 @@
 // The file helpers on real files in a temporary folder.
 #include "os/FileOps.h"
+#include "FailureSentences.h"
+#include "FileFailures.h"
 #include "ForcedSystem.h"
 #include "os/unix/SystemExtras.h"
 #include "platform/Error.h"
@@ -124,7 +126,8 @@ TEST_F(FileOpsTest, ASourceThatIsNotARegularFileIsRefusedByNameAndReason) {
         try {
             SourceFile file(c.path);
             ADD_FAILURE() << "no error for " << c.path.toStdString();
-        } catch (const Error& e) {
+        } catch (const FileError& thrown) {
+            const Error e = fileError(thrown.failure());
             EXPECT_EQ(e.message(), "Cannot open file \"" + c.path + "\". " + c.reason);
         }
     }
@@ -203,8 +206,8 @@ TEST_F(FileOpsTest, WriteThroughALinkReplacesTheLinkedFile) {
 TEST_F(FileOpsTest, LinkToNothingIsNeitherWrittenThroughNorReplaced) {
     put(at("src"), "x");
     ASSERT_TRUE(QFile::link(at("gone"), at("dangling")));
-    EXPECT_EQ(copyFileReplacing(at("src"), at("dangling")), systemErrorText(EEXIST));
-    EXPECT_THROW(writeFileReplacing(at("dangling"), "x"), Error);
+    EXPECT_EQ(copyReason(at("src"), at("dangling")), systemErrorText(EEXIST));
+    EXPECT_THROW(writeFileReplacing(at("dangling"), "x"), FileError);
     EXPECT_EQ(QFileInfo(at("dangling")).symLinkTarget(), at("gone"));
     EXPECT_EQ(entries(), (QStringList{"dangling", "src"}));
 }
@@ -227,7 +230,8 @@ TEST_F(FileOpsTest, WriteFailuresNameTheFileAndLeaveNothingBehind) {
         try {
             writeFileReplacing(c.path, "data");
             ADD_FAILURE() << "no error for " << c.path.toStdString();
-        } catch (const Error& e) {
+        } catch (const FileError& thrown) {
+            const Error e = fileError(thrown.failure());
             EXPECT_EQ(e.message(),
                       "Cannot create file \"" + c.path + "\". " + systemErrorText(c.errnum));
         }
@@ -242,7 +246,7 @@ TEST_F(FileOpsTest, CopyCopiesEveryByte) {
         const QByteArray data = randomBytes(size);
         const QString name = QString::number(size);
         put(at("src" + name), data);
-        EXPECT_EQ(copyFileReplacing(at("src" + name), at("dst" + name)), std::nullopt);
+        EXPECT_EQ(copyReason(at("src" + name), at("dst" + name)), std::nullopt);
         EXPECT_EQ(get(at("dst" + name)), data) << size;
     }
 }
@@ -251,7 +255,7 @@ TEST_F(FileOpsTest, CopyReplacesALongerTargetExactly) {
     put(at("src"), "short");
     put(at("dst"), QByteArray(100000, 'x'));
     chmodTo(at("dst"), 0600);
-    EXPECT_EQ(copyFileReplacing(at("src"), at("dst")), std::nullopt);
+    EXPECT_EQ(copyReason(at("src"), at("dst")), std::nullopt);
     EXPECT_EQ(get(at("dst")), "short");
     EXPECT_EQ(modeOf(at("dst")), mode_t(0600));
     EXPECT_EQ(entries(), (QStringList{"dst", "src"}));
@@ -261,13 +265,27 @@ TEST_F(FileOpsTest, CopyGivesANewTargetTheSourcesPermissions) {
     const mode_t mask = ::umask(022);
     put(at("script"), "#!/bin/sh\n");
     chmodTo(at("script"), 0775);
-    EXPECT_EQ(copyFileReplacing(at("script"), at("copy")), std::nullopt);
+    EXPECT_EQ(copyReason(at("script"), at("copy")), std::nullopt);
     ::umask(mask);
     EXPECT_EQ(modeOf(at("copy")), mode_t(0755));
 }
 
+// A new copy of a read-only source is read-only; a later copy onto it is then refused as onto any
+// read-only file, and it stays as it was (FileOpsWindowsTest holds the same on Windows).
+TEST_F(FileOpsTest, ACopyOfAReadOnlySourceIsReadOnlyAndKeptAfterwards) {
+    put(at("ro"), "first");
+    chmodTo(at("ro"), 0444);
+    put(at("other"), "second");
+    EXPECT_EQ(copyReason(at("ro"), at("copy")), std::nullopt);
+    EXPECT_EQ(get(at("copy")), "first");
+    EXPECT_EQ(modeOf(at("copy")), mode_t(0444));
+    EXPECT_EQ(copyReason(at("other"), at("copy")), systemErrorText(EACCES));
+    EXPECT_EQ(get(at("copy")), "first");
+    EXPECT_EQ(entries(), (QStringList{"copy", "other", "ro"}));
+}
+
 TEST_F(FileOpsTest, CopyReadsFilesOfUnknownSize) {
-    EXPECT_EQ(copyFileReplacing("/proc/self/status", at("status")), std::nullopt);
+    EXPECT_EQ(copyReason("/proc/self/status", at("status")), std::nullopt);
     EXPECT_TRUE(get(at("status")).startsWith("Name:"));
 }
 
@@ -277,7 +295,7 @@ TEST_F(FileOpsTest, CopyTakesAnyFileName) {
     for (const QString& name : names) {
         put(at(name), name.toUtf8());
         const QString target = at("copy of " + name);
-        EXPECT_EQ(copyFileReplacing(at(name), target), std::nullopt) << name.toStdString();
+        EXPECT_EQ(copyReason(at(name), target), std::nullopt) << name.toStdString();
         EXPECT_EQ(get(target), name.toUtf8());
     }
     EXPECT_EQ(entries().size(), 2 * names.size());
@@ -301,11 +319,9 @@ TEST_F(FileOpsTest, CopyOntoItselfFailsByAnySpelling) {
         at("hard.jpg"),
     };
     for (const QString& target : spellings) {
-        EXPECT_EQ(copyFileReplacing(p, target),
-                  QString("Исходный и конечный файл — один и тот же файл"))
+        EXPECT_EQ(copyReason(p, target), QString("Исходный и конечный файл — один и тот же файл"))
             << target.toStdString();
-        EXPECT_EQ(copyFileReplacing(target, p),
-                  QString("Исходный и конечный файл — один и тот же файл"))
+        EXPECT_EQ(copyReason(target, p), QString("Исходный и конечный файл — один и тот же файл"))
             << target.toStdString();
     }
     EXPECT_EQ(get(p), data);
@@ -318,12 +334,12 @@ TEST_F(FileOpsTest, CopyFailuresGiveTheReasonAndLeaveTheTargetAlone) {
     put(at("readonly"), "keep me");
     chmodTo(at("readonly"), 0444);
     ASSERT_TRUE(QDir(tmp.path()).mkdir("folder"));
-    EXPECT_EQ(copyFileReplacing(at("src"), at("readonly")), systemErrorText(EACCES));
-    EXPECT_EQ(copyFileReplacing(at("src"), at("folder")), systemErrorText(EISDIR));
-    EXPECT_EQ(copyFileReplacing(at("src"), at("missing/x")), systemErrorText(ENOENT));
-    EXPECT_EQ(copyFileReplacing(at("src"), at(QString(300, u'n'))), systemErrorText(ENAMETOOLONG));
-    EXPECT_EQ(copyFileReplacing(at("nothing"), at("x")), systemErrorText(ENOENT));
-    EXPECT_EQ(copyFileReplacing(at("folder"), at("x")), systemErrorText(EISDIR));
+    EXPECT_EQ(copyReason(at("src"), at("readonly")), systemErrorText(EACCES));
+    EXPECT_EQ(copyReason(at("src"), at("folder")), systemErrorText(EISDIR));
+    EXPECT_EQ(copyReason(at("src"), at("missing/x")), systemErrorText(ENOENT));
+    EXPECT_EQ(copyReason(at("src"), at(QString(300, u'n'))), systemErrorText(ENAMETOOLONG));
+    EXPECT_EQ(copyReason(at("nothing"), at("x")), systemErrorText(ENOENT));
+    EXPECT_EQ(copyReason(at("folder"), at("x")), systemErrorText(EISDIR));
     EXPECT_EQ(get(at("readonly")), "keep me");
     EXPECT_EQ(modeOf(at("readonly")), mode_t(0444));
     EXPECT_EQ(entries(), (QStringList{"folder", "readonly", "src"}));
@@ -368,7 +384,7 @@ std::optional<QString> copyAsOrdinaryUser(const QString& source, const QString& 
                 ::setuid(nobody->pw_uid) != 0 || ::geteuid() == 0)
                 return "<could not drop to nobody>";
         }
-        const auto result = copyFileReplacing(source, target);
+        const auto result = copyReason(source, target);
         return result ? "E" + result->toUtf8() : QByteArray("S");
     });
     if (answer == "S")
@@ -452,22 +468,23 @@ TEST_F(FileOpsTest, EveryWayOfNamingPutsTheFileInPlaceAndNeverReplacesAFileThatA
         const ForcedSystem forced(seam);
         // Each write starts from knowing nothing of the system, as the first of a program does.
         setFileSystemSeam(&seam);
-        EXPECT_EQ(copyFileReplacing(at("source"), dir + "/new"), std::nullopt);
+        EXPECT_EQ(copyReason(at("source"), dir + "/new"), std::nullopt);
         setFileSystemSeam(&seam);
         EXPECT_NO_THROW(writeFileReplacing(dir + "/old", "scaled"));
         setFileSystemSeam(&seam);
-        EXPECT_EQ(copyFileReplacing(at("source"), dir + "/old copy"), std::nullopt);
+        EXPECT_EQ(copyReason(at("source"), dir + "/old copy"), std::nullopt);
 
         const QString taken = dir + "/taken";
         seam.beforeNaming = [&] { put(taken, "someone else's"); };
         setFileSystemSeam(&seam);
-        EXPECT_EQ(copyFileReplacing(at("source"), taken), systemErrorText(EEXIST));
+        EXPECT_EQ(copyReason(at("source"), taken), systemErrorText(EEXIST));
         ASSERT_TRUE(QFile::remove(taken));
         setFileSystemSeam(&seam);
         try {
             writeFileReplacing(taken, "scaled");
             ADD_FAILURE() << "a file that appeared was replaced";
-        } catch (const Error& e) {
+        } catch (const FileError& thrown) {
+            const Error e = fileError(thrown.failure());
             EXPECT_EQ(e.message(),
                       "Cannot create file \"" + taken + "\". " + systemErrorText(EEXIST));
         }
@@ -507,17 +524,18 @@ TEST_F(FileOpsTest, WritesWorkWithoutProc) {
         check(::access("/proc/self/fd", F_OK) != 0, "/proc is still there");
         // As this kernel allows: the unnamed file gets its name by its descriptor.
         setFileSystemSeam(nullptr);
-        check(!copyFileReplacing(dir + "/source", dir + "/new"), "new copy failed");
-        check(!copyFileReplacing(dir + "/source", dir + "/old"), "replacing copy failed");
+        check(!copyReason(dir + "/source", dir + "/new"), "new copy failed");
+        check(!copyReason(dir + "/source", dir + "/old"), "replacing copy failed");
         // As older kernels answer a user: only /proc could name it, and /proc is gone.
         FileSystemSeam olderKernel;
         olderKernel.noEmptyPathLink = true;
         setFileSystemSeam(&olderKernel);
-        check(!copyFileReplacing(dir + "/source", dir + "/new2"), "new copy by /proc failed");
+        check(!copyReason(dir + "/source", dir + "/new2"), "new copy by /proc failed");
         setFileSystemSeam(&olderKernel);
         try {
             writeFileReplacing(dir + "/old2", "scaled");
-        } catch (const Error& e) {
+        } catch (const FileError& thrown) {
+            const Error e = fileError(thrown.failure());
             failures += e.message().toUtf8() + '\n';
         }
         setFileSystemSeam(nullptr);
@@ -590,7 +608,7 @@ TEST_F(FileOpsTest, AReplacementKeepsOwnerModeExtendedAttributesAndAcl) {
     const mode_t mode = modeOf(at("copied"));
     EXPECT_EQ(mode, mode_t(0664));
 
-    EXPECT_EQ(copyFileReplacing(at("source"), at("copied")), std::nullopt);
+    EXPECT_EQ(copyReason(at("source"), at("copied")), std::nullopt);
     writeFileReplacing(at("written"), "new bytes");
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
@@ -633,7 +651,7 @@ TEST_F(FileOpsTest, AReplacementReplacesOneNameOfSeveralHardLinks) {
     put(at("source"), "new bytes");
     put(at("name"), "old bytes");
     ASSERT_EQ(::link(encoded(at("name")).constData(), encoded(at("other name")).constData()), 0);
-    EXPECT_EQ(copyFileReplacing(at("source"), at("name")), std::nullopt);
+    EXPECT_EQ(copyReason(at("source"), at("name")), std::nullopt);
     EXPECT_EQ(get(at("name")), "new bytes");
     EXPECT_EQ(get(at("other name")), "old bytes");
 }
@@ -792,7 +810,7 @@ TEST_F(FileOpsTest, TheCleanUpRemovesOnlyItsOwnStaleLeftovers) {
     const QStringList everything = sorted(kept + gone);
 
     // A run now: nothing there changed its status an hour ago.
-    EXPECT_EQ(copyFileReplacing(at("source"), at("out/a")), std::nullopt);
+    EXPECT_EQ(copyReason(at("source"), at("out/a")), std::nullopt);
     EXPECT_EQ(entries(at("out")), sorted(everything + QStringList{"a"}));
 
     FileSystemSeam later;
@@ -801,21 +819,21 @@ TEST_F(FileOpsTest, TheCleanUpRemovesOnlyItsOwnStaleLeftovers) {
     {
         // Two hours later on a file system without locks: nothing can be told to be nobody's.
         const ForcedSystem forced(later);
-        EXPECT_EQ(copyFileReplacing(at("source"), at("out/b")), std::nullopt);
+        EXPECT_EQ(copyReason(at("source"), at("out/b")), std::nullopt);
     }
     EXPECT_EQ(entries(at("out")), sorted(everything + QStringList{"a", "b"}));
 
     later.noLocks = false;
     const ForcedSystem forced(later);
     WriteBatch run;
-    EXPECT_EQ(copyFileReplacing(at("source"), at("out/c"), &run), std::nullopt);
+    EXPECT_EQ(copyReason(at("source"), at("out/c"), &run), std::nullopt);
     EXPECT_EQ(entries(at("out")), sorted(kept + QStringList{"a", "b", "c"}));
     EXPECT_EQ(get(at("out/" + ours('4'))), "half written");
     EXPECT_EQ(entries(at("elsewhere")), QStringList{ours('7')});
 
     // Once a batch: a leftover that shows up later waits for the next batch.
     put(at("out/" + ours('8')), "stale");
-    EXPECT_EQ(copyFileReplacing(at("source"), at("out/d"), &run), std::nullopt);
+    EXPECT_EQ(copyReason(at("source"), at("out/d"), &run), std::nullopt);
     EXPECT_TRUE(QFileInfo::exists(at("out/" + ours('8'))));
     run.finish();
     writeFileReplacing(at("out/e"), "bytes", &run);
@@ -924,9 +942,9 @@ TEST_F(FileOpsTest, EachNewFileIsSyncedBeforeItsNameWhereAWholeFileSystemSyncFal
         seam.earlySync = [&] { ++early; }; // on the writeback's thread, joined by finish()
         const ForcedSystem forced(seam);
         WriteBatch run;
-        EXPECT_EQ(copyFileReplacing(at("source"), dir + "/a", &run), std::nullopt);
+        EXPECT_EQ(copyReason(at("source"), dir + "/a", &run), std::nullopt);
         writeFileReplacing(dir + "/b", "written bytes", &run);
-        EXPECT_EQ(copyFileReplacing(at("source"), dir + "/old", &run), std::nullopt);
+        EXPECT_EQ(copyReason(at("source"), dir + "/old", &run), std::nullopt);
         run.finish();
         if (c.syncWhole && !os::plainPosix()) {
             EXPECT_EQ(steps, (QStringList{"name", "name", "filesystem", "folder"}));
@@ -1059,10 +1077,11 @@ TEST_F(FileOpsTest, TwoInstancesWritingIntoOneFolderAtOnceLoseNothing) {
                     if (i % 5 == 0) {
                         try {
                             writeFileReplacing(target, get(source), &own);
-                        } catch (const Error& e) {
+                        } catch (const FileError& thrown) {
+                            const Error e = fileError(thrown.failure());
                             failures += e.message().toUtf8() + '\n';
                         }
-                    } else if (const auto failed = copyFileReplacing(source, target, &own)) {
+                    } else if (const auto failed = copyReason(source, target, &own)) {
                         failures += target.toUtf8() + ": " + failed->toUtf8() + '\n';
                     }
                 }
@@ -1098,11 +1117,11 @@ TEST_F(FileOpsTest, ARefusalIsLearntForItsFolderAlone) {
     seam.noLinks = true;
     const ForcedSystem forced(seam);
     WriteBatch run;
-    EXPECT_EQ(copyFileReplacing(at("source"), at("odd/a"), &run), std::nullopt);
+    EXPECT_EQ(copyReason(at("source"), at("odd/a"), &run), std::nullopt);
     seam.noLinks = false; // links work again: only the odd folder learnt otherwise
     QStringList beforeItsName;
     seam.beforeNaming = [&] { beforeItsName = entries(at("usual")); };
-    EXPECT_EQ(copyFileReplacing(at("source"), at("usual/b"), &run), std::nullopt);
+    EXPECT_EQ(copyReason(at("source"), at("usual/b"), &run), std::nullopt);
     if (os::plainPosix()) {
         ASSERT_EQ(beforeItsName.size(), 1); // named temporary files everywhere
         EXPECT_TRUE(beforeItsName[0].startsWith(".tobrik-"));
@@ -1110,7 +1129,7 @@ TEST_F(FileOpsTest, ARefusalIsLearntForItsFolderAlone) {
         EXPECT_EQ(beforeItsName, QStringList());
     }
     seam.beforeNaming = [&] { beforeItsName = entries(at("odd")); };
-    EXPECT_EQ(copyFileReplacing(at("source"), at("odd/c"), &run), std::nullopt);
+    EXPECT_EQ(copyReason(at("source"), at("odd/c"), &run), std::nullopt);
     ASSERT_EQ(beforeItsName.size(), 2);
     EXPECT_TRUE(beforeItsName[0].startsWith(".tobrik-")) << beforeItsName[0].toStdString();
     run.finish();
@@ -1132,9 +1151,9 @@ TEST_F(FileOpsTest, CopiesKeepTheSourcesTimesAndWritesTheirOwn) {
     for (const char* name : {"new alone", "replaced alone", "new in a run", "replaced in a run"}) {
         // The source's times as the copy finds them: a mount may count its reading as access.
         const std::string before = timesOf(at("source"));
-        EXPECT_EQ(copyFileReplacing(at("source"), at(name),
-                                    QByteArray(name).endsWith("run") ? &run : nullptr),
-                  std::nullopt);
+        EXPECT_EQ(
+            copyReason(at("source"), at(name), QByteArray(name).endsWith("run") ? &run : nullptr),
+            std::nullopt);
         EXPECT_EQ(timesOf(at(name)), before) << name;
         EXPECT_EQ(mtimeOf(at(name)), mtimeOf(at("source"))) << name;
         EXPECT_EQ(get(at(name)), "photo bytes") << name;
@@ -1158,7 +1177,7 @@ TEST_F(FileOpsTest, ASourceThatGrowsWhileTheRunAsksIsCopiedWhole) {
     ASSERT_TRUE(grow.open(QIODevice::Append));
     ASSERT_EQ(grow.write(", and the rest"), 14);
     grow.close();
-    EXPECT_EQ(copyFileReplacing(at("source"), at("target"), &run), std::nullopt);
+    EXPECT_EQ(copyReason(at("source"), at("target"), &run), std::nullopt);
     run.finish();
     EXPECT_EQ(get(at("target")), "first part, and the rest");
     EXPECT_EQ(entries(), (QStringList{"source", "target"}));
@@ -1176,7 +1195,7 @@ TEST_F(FileOpsTest, AClaimedNameHasTheCopysMode) {
     seam.claimed = [&] { claims.emplace_back(modeOf(at("copy")), QFileInfo(at("copy")).size()); };
     {
         const ForcedSystem forced(seam);
-        EXPECT_EQ(copyFileReplacing(at("script"), at("copy")), std::nullopt);
+        EXPECT_EQ(copyReason(at("script"), at("copy")), std::nullopt);
         writeFileReplacing(at("written"), "bytes");
     }
     ::umask(mask);
@@ -1187,6 +1206,28 @@ TEST_F(FileOpsTest, AClaimedNameHasTheCopysMode) {
     EXPECT_EQ(get(at("copy")), "#!/bin/sh\n");
     EXPECT_EQ(modeOf(at("written")), mode_t(0644));
     EXPECT_EQ(entries(), (QStringList{"copy", "script", "written"}));
+}
+
+// Each kind of failure leaves the file helpers as data and reads as the same sentence on every
+// system (FailureSentences.h); a failed sync names the folder and the system's code.
+TEST_F(FileOpsTest, EachKindOfFailureLeavesAsDataAndReadsAsOneSentence) {
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("table"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("fifo")).constData(), 0600), 0);
+    test::expectFailureSentences(at("table"), at("fifo"));
+
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("out"));
+    put(at("source"), "bytes");
+    FileSystemSeam seam;
+    seam.syncFails = true;
+    const ForcedSystem forced(seam);
+    WriteBatch run;
+    EXPECT_EQ(copyReason(at("source"), at("out/a"), &run), std::nullopt);
+    const std::optional<FileFailure> sync = test::failureOf([&] { run.finish(); });
+    ASSERT_TRUE(sync.has_value());
+    EXPECT_EQ(sync->action, FileFailure::Action::SaveToDisk);
+    EXPECT_EQ(sync->path, at("out"));
+    EXPECT_EQ(sync->code.value, EIO);
+    EXPECT_EQ(sync->refusal, Refusal::None);
 }
 
 // A disk that fails when the written files are synced: the failure names the folder and the
@@ -1201,21 +1242,23 @@ TEST_F(FileOpsTest, ASyncThatFailsIsReportedWithTheFolder) {
         "Не удалось сохранить файлы на диск в папке \"" + at("out") + "\". " + systemErrorText(EIO);
 
     WriteBatch run;
-    EXPECT_EQ(copyFileReplacing(at("source"), at("out/a"), &run), std::nullopt);
+    EXPECT_EQ(copyReason(at("source"), at("out/a"), &run), std::nullopt);
     writeFileReplacing(at("out/b"), "scaled", &run);
     try {
         run.finish();
         ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
+    } catch (const FileError& thrown) {
+        const Error e = fileError(thrown.failure());
         EXPECT_EQ(e.message(), failure);
     }
     try {
         writeFileReplacing(at("out/c"), "scaled");
         ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
+    } catch (const FileError& thrown) {
+        const Error e = fileError(thrown.failure());
         EXPECT_EQ(e.message(), failure);
     }
-    EXPECT_EQ(copyFileReplacing(at("source"), at("out/d")), systemErrorText(EIO));
+    EXPECT_EQ(copyReason(at("source"), at("out/d")), systemErrorText(EIO));
     EXPECT_EQ(entries(at("out")), (QStringList{"a", "b", "c", "d"}));
     // A batch with nothing written has nothing to sync.
     EXPECT_NO_THROW(run.finish());
@@ -1229,14 +1272,14 @@ TEST_F(FileOpsTest, LookedAtFilesAreCopiedAsFound) {
     WriteBatch run;
     EXPECT_TRUE(run.sourceExists(at("fifo")));
     EXPECT_FALSE(run.targetExists(at("from fifo")));
-    EXPECT_EQ(copyFileReplacing(at("fifo"), at("from fifo"), &run), QString("Это не обычный файл"));
+    EXPECT_EQ(copyReason(at("fifo"), at("from fifo"), &run), QString("Это не обычный файл"));
 
     FileSystemSeam seam;
     seam.beforeNaming = [&] { put(at("taken"), "someone else's"); };
     const ForcedSystem forced(seam);
     EXPECT_TRUE(run.sourceExists(at("source")));
     EXPECT_FALSE(run.targetExists(at("taken")));
-    EXPECT_EQ(copyFileReplacing(at("source"), at("taken"), &run), systemErrorText(EEXIST));
+    EXPECT_EQ(copyReason(at("source"), at("taken"), &run), systemErrorText(EEXIST));
     EXPECT_EQ(get(at("taken")), "someone else's");
 
     // The looks answer as fileExists does.

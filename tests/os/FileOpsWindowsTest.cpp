@@ -1,6 +1,8 @@
 // The file helpers on Windows: the same promises as on POSIX systems (never half-written, never
 // replacing a name taken meanwhile, on the disk before the closing message, dates kept), through
 // the wide calls on UTF-16 names.
+#include "FailureSentences.h"
+#include "FileFailures.h"
 #include "ForcedSystem.h"
 #include "os/FileOps.h"
 #include "platform/Error.h"
@@ -14,15 +16,17 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 namespace tobrik {
 namespace {
 
+using test::Fault;
 using test::get;
 using test::put;
+using test::reasonOf;
 
 // Started again as a child by AProcessThatDiesWhileWritingLeavesNothingBehind: it writes the file
 // the variable names and ends at once where the complete file is about to reach the disk, before
@@ -93,16 +97,17 @@ TEST_F(FileOpsWindowsTest, ASourceThatIsNotADiskFileIsRefusedByNameAndReason) {
         QString path;
         QString reason;
     } cases[] = {
-        {at("нет такого"), systemErrorText(ENOENT)},
-        {tmp.path(), systemErrorText(EISDIR)},
+        {at("нет такого"), reasonOf(Fault::MissingFile)},
+        {tmp.path(), reasonOf(Fault::AFolder)},
         {QStringLiteral("\\\\.\\NUL"), "Это не обычный файл"},
-        {QStringLiteral("\\\\.\\pipe\\tobrik-nobody-serves-this"), systemErrorText(ENOENT)},
+        {QStringLiteral("\\\\.\\pipe\\tobrik-nobody-serves-this"), reasonOf(Fault::MissingFile)},
     };
     for (const auto& c : cases) {
         try {
             SourceFile file(c.path);
             ADD_FAILURE() << "no error for " << c.path.toStdString();
-        } catch (const Error& e) {
+        } catch (const FileError& thrown) {
+            const Error e = fileError(thrown.failure());
             EXPECT_EQ(e.message(), "Cannot open file \"" + c.path + "\". " + c.reason);
         }
     }
@@ -124,13 +129,13 @@ TEST_F(FileOpsWindowsTest, NamesAreUtf16UnitForUnit) {
     for (const QString& name : names) {
         writeFileReplacing(at(name), name.toUtf8());
         EXPECT_EQ(get(at(name)), name.toUtf8()) << name.toStdString();
-        EXPECT_EQ(copyFileReplacing(at(name), at("copy of " + name)), std::nullopt);
+        EXPECT_EQ(copyReason(at(name), at("copy of " + name)), std::nullopt);
         EXPECT_EQ(get(at("copy of " + name)), name.toUtf8());
     }
     EXPECT_EQ(entries().size(), 2 * names.size());
     // Backslashes, as the behaviour writes them there, name the same files.
-    EXPECT_EQ(copyFileReplacing(QDir::toNativeSeparators(at("Фото.jpg")),
-                                QDir::toNativeSeparators(at("Фото 2.jpg"))),
+    EXPECT_EQ(copyReason(QDir::toNativeSeparators(at("Фото.jpg")),
+                         QDir::toNativeSeparators(at("Фото 2.jpg"))),
               std::nullopt);
     EXPECT_EQ(get(at("Фото 2.jpg")), "Фото.jpg");
 }
@@ -142,7 +147,7 @@ TEST_F(FileOpsWindowsTest, APathPastTheOldLengthLimitIsWrittenAndCopied) {
     ASSERT_TRUE(QDir().mkpath(folder));
     writeFileReplacing(folder + "/long.txt", "far down");
     EXPECT_EQ(get(folder + "/long.txt"), "far down");
-    EXPECT_EQ(copyFileReplacing(folder + "/long.txt", folder + "/copy.txt"), std::nullopt);
+    EXPECT_EQ(copyReason(folder + "/long.txt", folder + "/copy.txt"), std::nullopt);
     EXPECT_EQ(get(folder + "/copy.txt"), "far down");
     EXPECT_EQ(entries(folder), (QStringList{"copy.txt", "long.txt"}));
 }
@@ -160,9 +165,9 @@ TEST_F(FileOpsWindowsTest, EveryConditionLeavesTheTargetWholeAndNothingBehind) {
     } rows[] = {
         {"new target", false, false, false, std::nullopt, "the source"},
         {"replacement", true, false, false, std::nullopt, "the source"},
-        {"new target whose flush fails", false, true, false, systemErrorText(EIO), ""},
-        {"replacement whose flush fails", true, true, false, systemErrorText(EIO), "old"},
-        {"new target whose name is taken meanwhile", false, false, true, systemErrorText(EEXIST),
+        {"new target whose flush fails", false, true, false, reasonOf(Fault::DiskFails), ""},
+        {"replacement whose flush fails", true, true, false, reasonOf(Fault::DiskFails), "old"},
+        {"new target whose name is taken meanwhile", false, false, true, reasonOf(Fault::NameTaken),
          "someone else's"},
     };
     put(at("src.txt"), "the source");
@@ -189,7 +194,8 @@ TEST_F(FileOpsWindowsTest, EveryConditionLeavesTheTargetWholeAndNothingBehind) {
             if (write) {
                 try {
                     writeFileReplacing(target, "the source");
-                } catch (const Error& e) {
+                } catch (const FileError& thrown) {
+                    const Error e = fileError(thrown.failure());
                     failure = e.message();
                 }
                 if (row.failure) {
@@ -198,7 +204,7 @@ TEST_F(FileOpsWindowsTest, EveryConditionLeavesTheTargetWholeAndNothingBehind) {
                     EXPECT_EQ(failure, std::nullopt);
                 }
             } else {
-                EXPECT_EQ(copyFileReplacing(at("src.txt"), target), row.failure);
+                EXPECT_EQ(copyReason(at("src.txt"), target), row.failure);
             }
             const bool targetLeft = !row.targetAfter.isEmpty();
             EXPECT_EQ(QFileInfo::exists(target), targetLeft);
@@ -222,7 +228,7 @@ TEST_F(FileOpsWindowsTest, ANewFileIsFlushedBeforeItIsNamed) {
     seam.beforeNaming = [&] { calls << "name"; };
     const test::ForcedSystem forced(seam);
     WriteBatch batch;
-    EXPECT_EQ(copyFileReplacing(at("src.txt"), at("a.txt"), &batch), std::nullopt);
+    EXPECT_EQ(copyReason(at("src.txt"), at("a.txt"), &batch), std::nullopt);
     writeFileReplacing(at("b.txt"), "y", &batch);
     batch.finish();
     EXPECT_EQ(calls, (QStringList{"file " + tmp.path(), "name", "file " + tmp.path(), "name"}));
@@ -238,7 +244,7 @@ TEST_F(FileOpsWindowsTest, ACopyKeepsItsSourcesModificationTime) {
     }
     put(at("old.txt"), "old");
     for (const QString& target : {at("new.txt"), at("old.txt")}) {
-        EXPECT_EQ(copyFileReplacing(at("src.txt"), target), std::nullopt);
+        EXPECT_EQ(copyReason(at("src.txt"), target), std::nullopt);
         EXPECT_EQ(QFileInfo(target).lastModified().toUTC(), when) << target.toStdString();
         EXPECT_EQ(get(target), "dated");
     }
@@ -259,12 +265,35 @@ TEST_F(FileOpsWindowsTest, TargetsThatCannotBeWrittenAreRefusedAndKept) {
     put(at("ro.txt"), "keep me");
     ASSERT_TRUE(QFile::setPermissions(at("ro.txt"), QFile::ReadOwner | QFile::ReadUser));
     ASSERT_TRUE(QDir(tmp.path()).mkdir("folder.txt"));
-    EXPECT_EQ(copyFileReplacing(at("src.txt"), at("ro.txt")), systemErrorText(EACCES));
-    EXPECT_EQ(copyFileReplacing(at("src.txt"), at("folder.txt")), systemErrorText(EISDIR));
-    EXPECT_EQ(copyFileReplacing(at("src.txt"), at("nowhere/x.txt")), systemErrorText(ENOENT));
+    EXPECT_EQ(copyReason(at("src.txt"), at("ro.txt")), reasonOf(Fault::NoAccess));
+    EXPECT_EQ(copyReason(at("src.txt"), at("folder.txt")), reasonOf(Fault::AFolder));
+    EXPECT_EQ(copyReason(at("src.txt"), at("nowhere/x.txt")), reasonOf(Fault::MissingFolder));
     EXPECT_EQ(get(at("ro.txt")), "keep me");
     ASSERT_TRUE(QFile::setPermissions(at("ro.txt"), QFile::ReadOwner | QFile::WriteOwner));
     EXPECT_EQ(entries(), (QStringList{"folder.txt", "ro.txt", "src.txt"}));
+}
+
+// A new copy of a read-only source is read-only, as on POSIX systems, where it gets the source's
+// mode; a later copy onto it is then refused as onto any read-only file, and it stays as it was.
+TEST_F(FileOpsWindowsTest, ACopyOfAReadOnlySourceIsReadOnlyAndKeptAfterwards) {
+    put(at("ro.txt"), "first");
+    ASSERT_TRUE(QFile::setPermissions(at("ro.txt"), QFile::ReadOwner | QFile::ReadUser));
+    put(at("other.txt"), "second");
+    const auto attributes = [&](const QString& path) {
+        return ::GetFileAttributesW(QDir::toNativeSeparators(path).toStdWString().c_str());
+    };
+    EXPECT_EQ(copyReason(at("ro.txt"), at("copy.txt")), std::nullopt);
+    EXPECT_EQ(get(at("copy.txt")), "first");
+    EXPECT_NE(attributes(at("copy.txt")) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(attributes(at("copy.txt")) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(copyReason(at("other.txt"), at("copy.txt")), reasonOf(Fault::NoAccess));
+    EXPECT_EQ(get(at("copy.txt")), "first");
+    // A writable source gives a writable copy.
+    EXPECT_EQ(copyReason(at("other.txt"), at("copy 2.txt")), std::nullopt);
+    EXPECT_EQ(attributes(at("copy 2.txt")) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(entries(), (QStringList{"copy 2.txt", "copy.txt", "other.txt", "ro.txt"}));
+    for (const char* name : {"ro.txt", "copy.txt"})
+        ASSERT_TRUE(QFile::setPermissions(at(name), QFile::ReadOwner | QFile::WriteOwner));
 }
 
 // By any spelling of its path, the separator Windows' own included.
@@ -272,8 +301,7 @@ TEST_F(FileOpsWindowsTest, AFileIsNeverCopiedOntoItself) {
     put(at("a.txt"), "content");
     for (const QString& other : {at("a.txt"), tmp.path() + "/./a.txt",
                                  QDir::toNativeSeparators(at("a.txt")), tmp.path() + "/A.TXT"}) {
-        EXPECT_EQ(copyFileReplacing(at("a.txt"), other),
-                  "Исходный и конечный файл — один и тот же файл")
+        EXPECT_EQ(copyReason(at("a.txt"), other), "Исходный и конечный файл — один и тот же файл")
             << other.toStdString();
     }
     EXPECT_EQ(get(at("a.txt")), "content");
@@ -281,15 +309,76 @@ TEST_F(FileOpsWindowsTest, AFileIsNeverCopiedOntoItself) {
 }
 
 TEST_F(FileOpsWindowsTest, AStampTellsARewriteInPlaceAndAReplacement) {
+    const QDateTime written(QDate(2001, 2, 3), QTime(4, 5, 6, 700), Qt::UTC);
+    // Writes content in place, then sets the modification time back, as rsync -t would.
+    const auto rewrite = [&](const QByteArray& content) {
+        QFile f(at("f.txt"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(content), content.size());
+        ASSERT_TRUE(f.flush());
+        ASSERT_TRUE(f.setFileTime(written, QFileDevice::FileModificationTime));
+    };
     put(at("f.txt"), "first");
+    rewrite("first");
     const FileStamp first = fileStamp(at("f.txt"));
     ASSERT_TRUE(first.exists);
-    EXPECT_EQ(first.size, 5);
     EXPECT_EQ(fileStamp(at("f.txt")), first);
+    // The same size and modification time, rewritten in place: the change time tells.
+    rewrite("FIRST");
+    ASSERT_EQ(QFileInfo(at("f.txt")).lastModified().toUTC(), written);
+    const FileStamp rewritten = fileStamp(at("f.txt"));
+    EXPECT_TRUE(rewritten.exists);
+    EXPECT_NE(rewritten, first);
+    // Another file in its place: the identity tells.
     writeFileReplacing(at("f.txt"), "other");
     const FileStamp replaced = fileStamp(at("f.txt"));
-    EXPECT_NE(replaced.inode, first.inode);
+    EXPECT_TRUE(replaced.exists);
+    EXPECT_NE(replaced, rewritten);
+    EXPECT_NE(replaced, first);
     EXPECT_FALSE(fileStamp(at("missing")).exists);
+}
+
+// The failures a user meets read as the same sentences as on POSIX systems, with Windows' words.
+TEST_F(FileOpsWindowsTest, EachKindOfFailureLeavesAsDataAndReadsAsOneSentence) {
+    ASSERT_TRUE(QDir(tmp.path()).mkdir("table"));
+    test::expectFailureSentences(at("table"), QStringLiteral("\\\\.\\NUL"));
+}
+
+// The reason is Windows' own words for its code, as one line without a full stop of its own:
+// a file another program holds open without sharing it reads as a sharing violation (not as a
+// bare "Permission denied"), a missing folder as a path not found. Windows and wine word them
+// differently; either is the system's.
+TEST_F(FileOpsWindowsTest, TheReasonIsWindowsOwnWordsForItsCode) {
+    put(at("held.txt"), "held");
+    const HANDLE held =
+        ::CreateFileW(QDir::toNativeSeparators(at("held.txt")).toStdWString().c_str(),
+                      GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::optional<FileFailure> sharing = copyFileReplacing(at("held.txt"), at("copy.txt"));
+    ::CloseHandle(held);
+    ASSERT_TRUE(sharing.has_value());
+    EXPECT_EQ(sharing->action, FileFailure::Action::OpenSource);
+    EXPECT_EQ(sharing->code.value, int(ERROR_SHARING_VIOLATION));
+    const QString shared = failureReason(*sharing);
+    EXPECT_TRUE(shared == "The process cannot access the file because it is being used by "
+                          "another process" ||
+                shared == "Sharing violation")
+        << shared.toStdString();
+    EXPECT_EQ(errorBoxText(fileError(*sharing).message()),
+              "Cannot open file \"" + at("held.txt") + "\". " + shared + ".");
+
+    const std::optional<FileFailure> nowhere = copyFileReplacing(at("held.txt"), at("no/x.txt"));
+    ASSERT_TRUE(nowhere.has_value());
+    EXPECT_EQ(nowhere->code.value, int(ERROR_PATH_NOT_FOUND));
+    const QString notFound = failureReason(*nowhere);
+    EXPECT_TRUE(notFound == "The system cannot find the path specified" ||
+                notFound == "Path not found")
+        << notFound.toStdString();
+    EXPECT_EQ(errorBoxText(fileError(*nowhere).message()),
+              "Cannot create file \"" + at("no/x.txt") + "\". " + notFound + ".");
+    // A code the system has no words for reads as the code.
+    EXPECT_EQ(systemCodeText(SystemCode{0x2000abcd}), "0x2000abcd");
+    EXPECT_EQ(entries(), QStringList{"held.txt"});
 }
 
 // A process that ends while writing, as a crash or a kill ends it, leaves the old file as it was

@@ -1,6 +1,7 @@
 // File names as bytes: every byte string comes back unchanged through the program's texts, and
 // the file helpers reach exactly the file a text came from.
 #include "platform/PathBytes.h"
+#include "FileFailures.h"
 #include "os/FileOps.h"
 #include "platform/Error.h"
 #include "TestFiles.h"
@@ -163,7 +164,7 @@ TEST_F(FileNames, HelpersReachTheNamedFileAndNoOther) {
         EXPECT_EQ(read, "the listed file");
 
         const QString copy = pathFromBytes(folder + "copy\xFF.txt");
-        EXPECT_EQ(copyFileReplacing(bad(), copy), std::nullopt);
+        EXPECT_EQ(copyReason(bad(), copy), std::nullopt);
         EXPECT_EQ(getNamed(folder + "copy\xFF.txt"), "the listed file");
         writeFileReplacing(pathFromBytes(folder + "written\xC0.txt"), "data");
         EXPECT_EQ(getNamed(folder + "written\xC0.txt"), "data");
@@ -183,15 +184,17 @@ TEST_F(FileNames, TextNoFileNameCanHoldIsRefusedWithItsName) {
         try {
             SourceFile file(text);
             ADD_FAILURE() << "opened";
-        } catch (const Error& e) {
+        } catch (const FileError& thrown) {
+            const Error e = fileError(thrown.failure());
             EXPECT_EQ(e.message(), "Cannot open file \"" + text + "\". " + eilseq);
         }
-        EXPECT_EQ(copyFileReplacing(pathFromBytes(badBytes()), text), eilseq);
-        EXPECT_EQ(copyFileReplacing(text, pathFromBytes(folder + "out")), eilseq);
+        EXPECT_EQ(copyReason(pathFromBytes(badBytes()), text), eilseq);
+        EXPECT_EQ(copyReason(text, pathFromBytes(folder + "out")), eilseq);
         try {
             writeFileReplacing(text, "x");
             ADD_FAILURE() << "written";
-        } catch (const Error& e) {
+        } catch (const FileError& thrown) {
+            const Error e = fileError(thrown.failure());
             EXPECT_EQ(e.message(), "Cannot create file \"" + text + "\". " + eilseq);
         }
     }

@@ -2,8 +2,6 @@
 
 #include "EarlyWriteback.h"
 #include "FileSystemSeam.h"
-#include "platform/Error.h"
-#include "platform/Messages.h"
 #include "platform/PathBytes.h"
 #include "SystemExtras.h"
 
@@ -20,6 +18,7 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -712,8 +711,21 @@ int complete(TempFile& temp, const Write& w, int error) {
     return closeError;
 }
 
-QString reasonText(int err) {
-    return err == kNotRegular ? msg(Msg::NotARegularFile) : systemErrorText(err);
+FileFailure failure(FileFailure::Action action, const QString& path, int err) {
+    FileFailure f{action, path, SystemCode{err}, Refusal::None};
+    if (err == kNotRegular) {
+        f.code = {};
+        f.refusal = Refusal::NotARegularFile;
+    }
+    return f;
+}
+
+FileFailure sourceFailure(const QString& path, int err) {
+    return failure(FileFailure::Action::OpenSource, path, err);
+}
+
+FileFailure targetFailure(const QString& path, int err) {
+    return failure(FileFailure::Action::CreateTarget, path, err);
 }
 
 // Opens a file to read from and learns what it is; 0, an errno or kNotRegular. Only regular files
@@ -750,8 +762,8 @@ void syncing(const char* what, const QByteArray& prefix) {
         g_seam->syncing(what, shownFolder(prefix));
 }
 
-Error cannotSaveError(const QByteArray& prefix, int err) {
-    return Error(msg(Msg::CannotSaveToDisk, shownFolder(prefix), systemErrorText(err)));
+FileFailure cannotSave(const QByteArray& prefix, int err) {
+    return failure(FileFailure::Action::SaveToDisk, shownFolder(prefix), err);
 }
 
 } // namespace
@@ -764,31 +776,35 @@ std::int64_t MemorySource::readAt(std::int64_t offset, void* out, std::size_t n)
     return count;
 }
 
-SourceFile::SourceFile(const QString& path) : path_(path) {
-    Fd fd;
-    struct stat st;
-    if (const int err = openSource(path, fd, st))
-        throw cannotOpenError(path, reasonText(err));
-    size_ = std::int64_t(st.st_size);
-    fd_ = fd.get();
-    fd.release();
+void MemorySource::throwReadError() const {
+    throw std::logic_error("a read from memory never fails");
 }
 
-SourceFile::~SourceFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
+struct SourceFile::Native {
+    Fd fd;
+};
+
+SourceFile::SourceFile(const QString& path) : path_(path), native_(std::make_unique<Native>()) {
+    struct stat st;
+    if (const int err = openSource(path, native_->fd, st))
+        throw FileError(sourceFailure(path, err));
+    size_ = std::int64_t(st.st_size);
 }
+
+SourceFile::~SourceFile() = default;
 
 std::int64_t SourceFile::readAt(std::int64_t offset, void* out, std::size_t n) const noexcept {
     auto* to = static_cast<char*>(out);
     std::size_t done = 0;
     while (done < n) {
-        const ssize_t got = ::pread(fd_, to + done, n - done, off_t(offset) + off_t(done));
+        const ssize_t got =
+            ::pread(native_->fd.get(), to + done, n - done, off_t(offset) + off_t(done));
         if (got == 0)
             break;
         if (got < 0) {
             if (errno == EINTR)
                 continue;
+            lastFailure_.store(errno, std::memory_order_relaxed);
             return -1;
         }
         done += std::size_t(got);
@@ -798,8 +814,8 @@ std::int64_t SourceFile::readAt(std::int64_t offset, void* out, std::size_t n) c
     return std::int64_t(done);
 }
 
-Error SourceFile::readError(int err) const {
-    return cannotOpenError(path_, systemErrorText(err));
+void SourceFile::throwReadError() const {
+    throw FileError(sourceFailure(path_, lastFailure_.load(std::memory_order_relaxed)));
 }
 
 bool fileExists(const QString& path) {
@@ -814,14 +830,13 @@ FileStamp fileStamp(const QString& path) {
     struct stat st;
     if (!name || ::stat(name->constData(), &st) != 0)
         return s;
+    // The file (device and inode: a replacement is another inode), its size and modification
+    // time, and its status-change time, which every rewrite in place moves on.
     s.exists = true;
-    s.device = st.st_dev;
-    s.inode = st.st_ino;
-    s.size = st.st_size;
-    s.mtimeSec = st.st_mtim.tv_sec;
-    s.mtimeNsec = st.st_mtim.tv_nsec;
-    s.ctimeSec = st.st_ctim.tv_sec;
-    s.ctimeNsec = st.st_ctim.tv_nsec;
+    s.marks = {std::uint64_t(st.st_dev),          std::uint64_t(st.st_ino),
+               std::uint64_t(st.st_size),         std::uint64_t(st.st_mtim.tv_sec),
+               std::uint64_t(st.st_mtim.tv_nsec), std::uint64_t(st.st_ctim.tv_sec),
+               std::uint64_t(st.st_ctim.tv_nsec)};
     return s;
 }
 
@@ -889,7 +904,7 @@ bool WriteBatch::targetExists(const QString& path) {
 void WriteBatch::finish() {
     QByteArray folder;
     if (const int err = state_->sync(folder))
-        throw cannotSaveError(folder, err);
+        throw FileError(cannotSave(folder, err));
 }
 
 FolderState& WriteBatch::State::entering(const QByteArray& prefix) {
@@ -993,7 +1008,7 @@ int WriteBatch::State::sync(QByteArray& failedFolder) {
 }
 
 void writeFileReplacing(const QString& path, const QByteArray& data, WriteBatch* batch) {
-    auto fail = [&](int err) { return cannotCreateError(path, systemErrorText(err)); };
+    auto fail = [&](int err) { return FileError(targetFailure(path, err)); };
     std::optional<WriteBatch> own; // made only without a batch: a run calls this once an item
     WriteBatch::State& writes = stateOf(batch ? *batch : own.emplace());
     writes.lone = batch == nullptr;
@@ -1014,8 +1029,8 @@ void writeFileReplacing(const QString& path, const QByteArray& data, WriteBatch*
         own->finish();
 }
 
-std::optional<QString> copyFileReplacing(const QString& source, const QString& target,
-                                         WriteBatch* batch) {
+std::optional<FileFailure> copyFileReplacing(const QString& source, const QString& target,
+                                             WriteBatch* batch) {
     std::optional<WriteBatch> own; // made only without a batch: a run calls this once an item
     WriteBatch::State& writes = stateOf(batch ? *batch : own.emplace());
     writes.lone = batch == nullptr;
@@ -1026,30 +1041,30 @@ std::optional<QString> copyFileReplacing(const QString& source, const QString& t
     if (!looked)
         err = openSource(source, in, st);
     if (err != 0)
-        return reasonText(err);
+        return sourceFailure(source, err);
 
     // The source's size is where it ends when it was looked at just now: here, or by the run's
     // look with nothing asked since (a question about the target may wait while the file grows).
     const bool sizeIsEnd = !looked || writes.lookedAtTarget(target);
     const TargetState to = writes.targetOf(target);
     if (to.exists && to.st.st_dev == st.st_dev && to.st.st_ino == st.st_ino)
-        return msg(Msg::SameFile);
+        return FileFailure{FileFailure::Action::CreateTarget, target, {}, Refusal::SameFile};
     if (to.refusal != 0)
-        return systemErrorText(to.refusal);
+        return targetFailure(target, to.refusal);
 
     const QByteArray prefix = folderPrefix(to.path);
     const Write w{to, prefix, writes.entering(prefix), writes, st.st_mode & 0777, &st};
     TempFile temp;
     createTempBeside(prefix, w.folder, w.mode, temp);
     if (!temp.fd.valid())
-        return systemErrorText(temp.error);
+        return targetFailure(target, temp.error);
     if (const int error = complete(temp, w, copyContent(in.get(), temp.fd.get(), st, sizeIsEnd)))
-        return systemErrorText(error);
+        return targetFailure(target, error);
     in.reset();
     if (!batch) {
         QByteArray folder;
         if (const int syncError = writes.sync(folder))
-            return systemErrorText(syncError);
+            return targetFailure(target, syncError);
     }
     return std::nullopt;
 }

@@ -4,10 +4,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
 namespace tobrik {
+
+QString systemCodeText(SystemCode code) {
+    return QString::fromLocal8Bit(std::strerror(code.value));
+}
 
 std::uint64_t physicalMemoryBytes() {
 #ifdef _SC_PHYS_PAGES // not in POSIX, but in Linux, the BSDs and macOS

@@ -1,18 +1,14 @@
 #include "os/FileOps.h"
 
 #include "os/unix/FileSystemSeam.h"
-#include "platform/Error.h"
-#include "platform/Messages.h"
 
 #include <QDir>
 #include <QHash>
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <io.h>
+#include <stdexcept>
 #include <windows.h>
 
 // The wide Windows calls on the text as QString holds it: names are UTF-16 there, so a path goes
@@ -52,51 +48,37 @@ class Handle {
     HANDLE h_;
 };
 
-// The errno whose text says what the system's error says, so that a failure reads the same to
-// the user as on any other system.
-int errnoOf(DWORD err) {
-    switch (err) {
-    case 0:
-        return 0;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_PRIVILEGE_NOT_HELD:
-        return EACCES;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_DIRECTORY:
-        return ENOTDIR;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_PARAMETER:
-        return EINVAL;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
-    case ERROR_WRITE_PROTECT:
-        return EROFS;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return ENOMEM;
-    case ERROR_NOT_SAME_DEVICE:
-        return EXDEV;
-    default:
-        return EIO;
-    }
+DWORD lastError() {
+    return ::GetLastError();
 }
 
-int lastErrno() {
-    return errnoOf(::GetLastError());
+// Why a file cannot be used that is no call's failure: the program's own answers, beside the
+// system's codes (whose customer bit, 1 << 29, they carry, so that no code of Windows is one).
+constexpr DWORD kNotRegular = 0xE0000001; // a device or a pipe, never read as a source
+constexpr DWORD kIsFolder = 0xE0000002;   // reported as what Windows says of a folder opened so
+
+// A failure as it leaves the file helpers.
+FileFailure failure(FileFailure::Action action, const QString& path, DWORD err) {
+    FileFailure f{action, path, SystemCode{int(err)}, Refusal::None};
+    if (err == kNotRegular) {
+        f.code = {};
+        f.refusal = Refusal::NotARegularFile;
+    } else if (err == kIsFolder) {
+        f.code = SystemCode{ERROR_ACCESS_DENIED};
+    }
+    return f;
+}
+
+FileFailure sourceFailure(const QString& path, DWORD err) {
+    return failure(FileFailure::Action::OpenSource, path, err);
+}
+
+FileFailure targetFailure(const QString& path, DWORD err) {
+    return failure(FileFailure::Action::CreateTarget, path, err);
+}
+
+bool nameTaken(DWORD err) {
+    return err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS;
 }
 
 // Forced conditions for tests; null on the real system. Set only while no write runs.
@@ -197,37 +179,30 @@ bool infoOf(HANDLE h, FileInfo& info) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Why a source cannot be read that no errno names.
-constexpr int kNotRegular = -1;
-
-// Opens a file to read from and learns what it is; 0, an errno or kNotRegular. Shared for
-// reading, writing and deleting, so that its owner is never locked out while it is copied. Only
-// disk files are read: a folder, a device or a pipe is refused before a byte is read, and a pipe
-// nobody serves fails at once instead of waiting.
-int openSource(const QString& path, Handle& h, FileInfo& info) {
+// Opens a file to read from and learns what it is; 0, the system's code, kIsFolder or
+// kNotRegular. Shared for reading, writing and deleting, so that its owner is never locked out
+// while it is copied. Only disk files are read: a folder, a device or a pipe is refused before a
+// byte is read, and a pipe nobody serves fails at once instead of waiting.
+DWORD openSource(const QString& path, Handle& h, FileInfo& info) {
     const std::optional<std::wstring> name = nativeName(path);
     if (!name)
-        return EILSEQ;
+        return ERROR_INVALID_NAME;
     h.reset(::CreateFileW(name->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!h.valid()) {
         const DWORD err = ::GetLastError();
         const DWORD attributes = ::GetFileAttributesW(name->c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return EISDIR;
-        return errnoOf(err);
+            return kIsFolder;
+        return err;
     }
     if (::GetFileType(h.get()) != FILE_TYPE_DISK)
         return kNotRegular;
     if (!infoOf(h.get(), info))
-        return lastErrno();
+        return lastError();
     if (info.attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return EISDIR;
+        return kIsFolder;
     return 0;
-}
-
-QString reasonText(int err) {
-    return err == kNotRegular ? msg(Msg::NotARegularFile) : systemErrorText(err);
 }
 
 // The file that a write to path would land in, and why it cannot be written, if it cannot.
@@ -235,7 +210,7 @@ struct TargetState {
     QString path;        // the target, with a symbolic link to an existing file resolved
     bool exists = false; // a file is there (what the user set on it is then kept)
     FileInfo info;       // valid when exists
-    int refusal = 0;     // errno that a write would fail with, or 0
+    DWORD refusal = 0;   // the code that a write would fail with (or kIsFolder), or 0
 };
 
 // No name in a path may be longer than 255 UTF-16 units on Windows' file systems; said here so
@@ -257,11 +232,11 @@ TargetState inspectTarget(const QString& target) {
     t.path = target;
     const std::optional<std::wstring> name = nativeName(target);
     if (!name) {
-        t.refusal = EILSEQ;
+        t.refusal = ERROR_INVALID_NAME;
         return t;
     }
     if (nameTooLong(target)) {
-        t.refusal = ENAMETOOLONG;
+        t.refusal = ERROR_FILENAME_EXCED_RANGE;
         return t;
     }
     const DWORD attributes = ::GetFileAttributesW(name->c_str());
@@ -269,13 +244,13 @@ TargetState inspectTarget(const QString& target) {
         const DWORD err = ::GetLastError();
         // Nothing there is the usual case; a name the system refuses fails before any copying.
         if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
-            t.refusal = errnoOf(err);
+            t.refusal = err;
         return t;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         t.exists = true;
         t.info.attributes = attributes;
-        t.refusal = EISDIR;
+        t.refusal = kIsFolder;
         return t;
     }
     // Opened without access to its content, following a link, to learn what file it is.
@@ -284,7 +259,7 @@ TargetState inspectTarget(const QString& target) {
     if (!h.valid() || !infoOf(h.get(), t.info)) {
         // A link to nothing is not written through (a typing slip in its target would put a
         // file who knows where) nor replaced.
-        t.refusal = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? EEXIST : lastErrno();
+        t.refusal = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ERROR_FILE_EXISTS : lastError();
         return t;
     }
     t.exists = true;
@@ -294,42 +269,42 @@ TargetState inspectTarget(const QString& target) {
         const DWORD n = ::GetFinalPathNameByHandleW(h.get(), buffer, DWORD(std::size(buffer)),
                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (n == 0 || n >= std::size(buffer)) {
-            t.refusal = EEXIST;
+            t.refusal = ERROR_FILE_EXISTS;
             return t;
         }
         t.path = QString::fromWCharArray(buffer, int(n));
     }
     if (t.info.attributes & FILE_ATTRIBUTE_DIRECTORY)
-        t.refusal = EISDIR;
+        t.refusal = kIsFolder;
     else if (t.info.attributes & FILE_ATTRIBUTE_READONLY)
-        t.refusal = EACCES;
+        t.refusal = ERROR_ACCESS_DENIED;
     return t;
 }
 
-int writeAll(HANDLE h, const char* data, qsizetype size) {
+DWORD writeAll(HANDLE h, const char* data, qsizetype size) {
     while (size > 0) {
         const DWORD chunk = DWORD(std::min<qsizetype>(size, qsizetype(1) << 30));
         DWORD written = 0;
         if (!::WriteFile(h, data, chunk, &written, nullptr))
-            return lastErrno();
+            return lastError();
         if (written == 0)
-            return EIO;
+            return ERROR_WRITE_FAULT;
         data += written;
         size -= written;
     }
     return 0;
 }
 
-int copyContent(HANDLE in, HANDLE out) {
+DWORD copyContent(HANDLE in, HANDLE out) {
     static constexpr DWORD kChunk = 1024 * 1024;
     QByteArray buffer(qsizetype(kChunk), Qt::Uninitialized);
     for (;;) {
         DWORD got = 0;
         if (!::ReadFile(in, buffer.data(), kChunk, &got, nullptr))
-            return lastErrno();
+            return lastError();
         if (got == 0)
             return 0;
-        if (const int err = writeAll(out, buffer.constData(), got))
+        if (const DWORD err = writeAll(out, buffer.constData(), got))
             return err;
     }
 }
@@ -347,7 +322,7 @@ struct TempFile {
     QString path;
     std::wstring name;
     bool marked = false; // the system deletes it when the handle closes
-    int error = 0;       // errno when it could not be created
+    DWORD error = 0;     // the system's code when it could not be created
 };
 
 void createTempBeside(const QString& prefix, TempFile& temp) {
@@ -355,7 +330,7 @@ void createTempBeside(const QString& prefix, TempFile& temp) {
         temp.path = randomName(prefix);
         const std::optional<std::wstring> name = nativeName(temp.path);
         if (!name) {
-            temp.error = EILSEQ;
+            temp.error = ERROR_INVALID_NAME;
             break;
         }
         temp.h.reset(::CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
@@ -367,8 +342,8 @@ void createTempBeside(const QString& prefix, TempFile& temp) {
             temp.error = 0;
             return;
         }
-        temp.error = lastErrno();
-        if (temp.error != EEXIST)
+        temp.error = lastError();
+        if (!nameTaken(temp.error))
             break;
     }
     temp.path.clear();
@@ -386,7 +361,7 @@ struct Write {
 // Readies a complete temporary file to take the target's place: a copy gets its source's times,
 // the file loses the hidden mark it was made with, and its data reaches the disk before it is
 // named, so that a power cut right after leaves the old content or the new, never an empty file.
-int ready(HANDLE h, const Write& w) {
+DWORD ready(HANDLE h, const Write& w) {
     FILE_BASIC_INFO basic{}; // times of 0 are left as they are
     basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     (void)::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
@@ -396,8 +371,8 @@ int ready(HANDLE h, const Write& w) {
     }
     syncing("file", w.prefix);
     if (forced(&FileSystemSeam::syncFails))
-        return EIO;
-    return ::FlushFileBuffers(h) ? 0 : lastErrno();
+        return ERROR_IO_DEVICE;
+    return ::FlushFileBuffers(h) ? 0 : lastError();
 }
 
 void beforeNaming() {
@@ -405,9 +380,20 @@ void beforeNaming() {
         g_seam->beforeNaming();
 }
 
+// A new copy of a read-only source is read-only too, as a POSIX system gives it the source's mode;
+// set once it has its name, since until then it must stay deletable. Like the times, failing to
+// keep it does not fail the copy; a later copy onto it is refused as onto any read-only file.
+void keepReadOnly(const std::wstring& target) {
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        (void)::SetFileAttributesW(target.c_str(), (attributes & ~DWORD(FILE_ATTRIBUTE_NORMAL)) |
+                                                       FILE_ATTRIBUTE_READONLY);
+}
+
 // Completes a write into temp (error: how the writing went) and puts it in the target's place.
-// On any failure the temporary file is gone and the target is as it was; returns the errno.
-int complete(TempFile& temp, const Write& w, int error) {
+// On any failure the temporary file is gone and the target is as it was; returns the system's
+// code.
+DWORD complete(TempFile& temp, const Write& w, DWORD error) {
     if (error == 0)
         error = ready(temp.h.get(), w);
     if (error != 0) {
@@ -418,24 +404,26 @@ int complete(TempFile& temp, const Write& w, int error) {
         return error;
     }
     if (temp.marked && !markForDeletion(temp.h.get(), false))
-        error = lastErrno();
+        error = lastError();
     if (const DWORD closeError = temp.h.reset(); error == 0 && closeError != 0)
-        error = errnoOf(closeError);
+        error = closeError;
     const std::optional<std::wstring> target = nativeName(w.target.path);
     if (error == 0 && !target)
-        error = EILSEQ;
+        error = ERROR_INVALID_NAME;
     if (error == 0 && w.target.exists) {
         // Keeps the old file's attributes, ACL and alternate streams.
         if (!::ReplaceFileW(target->c_str(), temp.name.c_str(), nullptr,
                             REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
                             nullptr, nullptr))
-            error = lastErrno();
+            error = lastError();
     } else if (error == 0) {
         // Should a file of that name have appeared meanwhile, the move fails rather than
         // replace it unasked.
         beforeNaming();
         if (!::MoveFileExW(temp.name.c_str(), target->c_str(), MOVEFILE_WRITE_THROUGH))
-            error = lastErrno();
+            error = lastError();
+        else if (w.source != nullptr && (w.source->attributes & FILE_ATTRIBUTE_READONLY))
+            keepReadOnly(*target);
     }
     if (error != 0)
         ::DeleteFileW(temp.name.c_str());
@@ -464,7 +452,7 @@ struct WriteBatch::State {
     QString sourcePath;
     Handle source;
     FileInfo sourceInfo;
-    int sourceError = 0; // why it cannot be read, or 0
+    DWORD sourceError = 0; // why it cannot be read, or 0
     bool sourceLooked = false;
     // The run's last look at a target that was not there.
     QString targetPath;
@@ -479,7 +467,7 @@ struct WriteBatch::State {
         dropSource();
         targetLooked = false;
     }
-    bool takeSource(const QString& path, Handle& h, FileInfo& info, int& error) {
+    bool takeSource(const QString& path, Handle& h, FileInfo& info, DWORD& error) {
         const bool match = sourceLooked && path == sourcePath;
         sourceLooked = false;
         if (!match) {
@@ -516,23 +504,22 @@ std::int64_t MemorySource::readAt(std::int64_t offset, void* out, std::size_t n)
     return count;
 }
 
-// The handle is held by a C runtime descriptor, which closes it with the descriptor.
-SourceFile::SourceFile(const QString& path) : path_(path) {
-    Handle h;
-    FileInfo info;
-    if (const int err = openSource(path, h, info))
-        throw cannotOpenError(path, reasonText(err));
-    size_ = info.size;
-    fd_ = ::_open_osfhandle(intptr_t(h.get()), _O_RDONLY | _O_BINARY);
-    if (fd_ < 0)
-        throw cannotOpenError(path, systemErrorText(EMFILE));
-    h.release();
+void MemorySource::throwReadError() const {
+    throw std::logic_error("a read from memory never fails");
 }
 
-SourceFile::~SourceFile() {
-    if (fd_ >= 0)
-        ::_close(fd_);
+struct SourceFile::Native {
+    Handle h;
+};
+
+SourceFile::SourceFile(const QString& path) : path_(path), native_(std::make_unique<Native>()) {
+    FileInfo info;
+    if (const DWORD err = openSource(path, native_->h, info))
+        throw FileError(sourceFailure(path, err));
+    size_ = info.size;
 }
+
+SourceFile::~SourceFile() = default;
 
 // Reads no further than the size the file had when opened: ReadFile checks the whole buffer it is
 // given, and a caller's buffer may end where the file does.
@@ -541,7 +528,7 @@ std::int64_t SourceFile::readAt(std::int64_t offset, void* out, std::size_t n) c
         return 0;
     n = std::size_t(std::min<std::int64_t>(
         std::int64_t(std::min<std::size_t>(n, std::size_t(INT64_MAX))), size_ - offset));
-    const HANDLE h = HANDLE(::_get_osfhandle(fd_));
+    const HANDLE h = native_->h.get();
     auto* to = static_cast<char*>(out);
     std::size_t done = 0;
     while (done < n) {
@@ -555,7 +542,7 @@ std::int64_t SourceFile::readAt(std::int64_t offset, void* out, std::size_t n) c
             const DWORD err = ::GetLastError();
             if (err == ERROR_HANDLE_EOF)
                 break;
-            errno = errnoOf(err);
+            lastFailure_.store(int(err), std::memory_order_relaxed);
             return -1;
         }
         done += got;
@@ -569,8 +556,8 @@ std::int64_t SourceFile::readAt(std::int64_t offset, void* out, std::size_t n) c
     return std::int64_t(done);
 }
 
-Error SourceFile::readError(int err) const {
-    return cannotOpenError(path_, systemErrorText(err));
+void SourceFile::throwReadError() const {
+    throw FileError(sourceFailure(path_, DWORD(lastFailure_.load(std::memory_order_relaxed))));
 }
 
 bool fileExists(const QString& path) {
@@ -616,8 +603,9 @@ QStringList filesInFolder(const QString& folder) {
     return files;
 }
 
-// The identity of Windows files: the volume's serial number and the file's index, and the change
-// time, which moves with any rewrite in place and which no program sets back.
+// The identity of Windows files: the volume's serial number and the file's index (a replacement
+// is another file), its size and last write time, and the change time, which moves with any
+// rewrite in place and which no program sets back.
 FileStamp fileStamp(const QString& path) {
     FileStamp s;
     const std::optional<std::wstring> name = nativeName(path);
@@ -630,19 +618,9 @@ FileStamp fileStamp(const QString& path) {
         return s;
     FILE_BASIC_INFO basic{};
     (void)::GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic);
-    // 100-nanosecond ticks since 1601 as seconds and nanoseconds since 1970.
-    auto split = [](std::uint64_t ticks, long long& sec, long long& nsec) {
-        constexpr std::uint64_t kEpoch = 116444736000000000ull;
-        const long long since = (long long)(ticks - kEpoch);
-        sec = since / 10'000'000;
-        nsec = (since % 10'000'000) * 100;
-    };
     s.exists = true;
-    s.device = info.volume;
-    s.inode = info.index;
-    s.size = info.size;
-    split(ticksOf(info.modified), s.mtimeSec, s.mtimeNsec);
-    split(std::uint64_t(basic.ChangeTime.QuadPart), s.ctimeSec, s.ctimeNsec);
+    s.marks = {info.volume, info.index, std::uint64_t(info.size), ticksOf(info.modified),
+               std::uint64_t(basic.ChangeTime.QuadPart)};
     return s;
 }
 
@@ -658,7 +636,7 @@ bool WriteBatch::sourceExists(const QString& path) {
     s.sourceError = openSource(path, s.source, s.sourceInfo);
     if (s.sourceError == 0 || s.sourceError == kNotRegular)
         return true;
-    if (s.sourceError == EISDIR || s.sourceError == EILSEQ)
+    if (s.sourceError == kIsFolder || s.sourceError == ERROR_INVALID_NAME)
         return false;
     // Not opened (no access, say): whether there is a file to report as missing.
     return fileExists(path);
@@ -684,7 +662,7 @@ void WriteBatch::finish() {
 }
 
 void writeFileReplacing(const QString& path, const QByteArray& data, WriteBatch* batch) {
-    auto fail = [&](int err) { return cannotCreateError(path, systemErrorText(err)); };
+    auto fail = [&](DWORD err) { return FileError(targetFailure(path, err)); };
     std::optional<WriteBatch> own; // made only without a batch: a run calls this once an item
     WriteBatch::State& writes = stateOf(batch ? *batch : own.emplace());
     writes.dropSource(); // the scaler read the source itself
@@ -698,27 +676,28 @@ void writeFileReplacing(const QString& path, const QByteArray& data, WriteBatch*
     createTempBeside(prefix, temp);
     if (!temp.h.valid())
         throw fail(temp.error);
-    if (const int error = complete(temp, w, writeAll(temp.h.get(), data.constData(), data.size())))
+    if (const DWORD error =
+            complete(temp, w, writeAll(temp.h.get(), data.constData(), data.size())))
         throw fail(error);
 }
 
-std::optional<QString> copyFileReplacing(const QString& source, const QString& target,
-                                         WriteBatch* batch) {
+std::optional<FileFailure> copyFileReplacing(const QString& source, const QString& target,
+                                             WriteBatch* batch) {
     std::optional<WriteBatch> own; // made only without a batch: a run calls this once an item
     WriteBatch::State& writes = stateOf(batch ? *batch : own.emplace());
     Handle in;
     FileInfo info;
-    int err;
+    DWORD err;
     if (!writes.takeSource(source, in, info, err))
         err = openSource(source, in, info);
     if (err != 0)
-        return reasonText(err);
+        return sourceFailure(source, err);
 
     const TargetState to = writes.targetOf(target);
     if (to.exists && to.info.volume == info.volume && to.info.index == info.index)
-        return msg(Msg::SameFile);
+        return FileFailure{FileFailure::Action::CreateTarget, target, {}, Refusal::SameFile};
     if (to.refusal != 0)
-        return systemErrorText(to.refusal);
+        return targetFailure(target, to.refusal);
 
     const QString prefix = folderPrefix(to.path);
     writes.entering(prefix);
@@ -726,9 +705,9 @@ std::optional<QString> copyFileReplacing(const QString& source, const QString& t
     TempFile temp;
     createTempBeside(prefix, temp);
     if (!temp.h.valid())
-        return systemErrorText(temp.error);
-    if (const int error = complete(temp, w, copyContent(in.get(), temp.h.get())))
-        return systemErrorText(error);
+        return targetFailure(target, temp.error);
+    if (const DWORD error = complete(temp, w, copyContent(in.get(), temp.h.get())))
+        return targetFailure(target, error);
     return std::nullopt;
 }
 

@@ -7,6 +7,26 @@
 
 namespace tobrik {
 
+QString systemCodeText(SystemCode code) {
+    wchar_t* text = nullptr;
+    const DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, DWORD(code.value), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    QString words = n != 0 && text != nullptr ? QString::fromWCharArray(text, int(n)) : QString();
+    if (text != nullptr)
+        ::LocalFree(text);
+    // "The system cannot find the file specified.\r\n": the line break goes, and the full stop,
+    // which the error box puts back after the message as it does after any other.
+    while (!words.isEmpty() &&
+           (words.back() == u'\r' || words.back() == u'\n' || words.back() == u' '))
+        words.chop(1);
+    if (words.endsWith(u'.'))
+        words.chop(1);
+    if (words.isEmpty())
+        return QStringLiteral("0x%1").arg(quint32(code.value), 8, 16, QLatin1Char('0'));
+    return words;
+}
+
 std::uint64_t physicalMemoryBytes() {
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
