@@ -125,13 +125,15 @@ TEST(CommandLine, RealProgramAnswersWithoutADisplayAndNeverAborts) {
          {},
          "не удаётся открыть дисплей :4711 (там не отвечает X-сервер), а также нет композитора "
          "Wayland"},
-#endif
-        // A platform Qt has no plugin for: Qt's own complaint, in one line.
+        // A platform Qt has no plugin for: Qt's own complaint, in one line. Not on Windows: Qt
+        // starts its own platform there instead, on the desktop that is always there, and the
+        // window opens (under wine too, once wine has an X server).
         {{},
          {"QT_QPA_PLATFORM=tobrik-no-such-platform"},
          1,
          {},
          "оконная система не запустилась (Could not find the Qt platform plugin"},
+#endif
     };
     // The program's environment is the test's own: nothing of the caller's session leaks in.
     QProcessEnvironment base;
