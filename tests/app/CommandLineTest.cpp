@@ -99,7 +99,8 @@ struct ProgramRun {
     int exitCode;
     QString outHas;
     Said errHas; // standard error contains this ("" = is empty)
-    // Windows' desktop is always there: a row that looks for a display would start the window.
+    // Windows' desktop is always there: a row that looks for a display, or for a platform Qt has
+    // no plugin for, would start the window.
     bool onWindows = true;
 };
 
@@ -163,12 +164,15 @@ TEST(CommandLine, RealProgramAnswersWithoutADisplayAndNeverAborts) {
           "эта сборка не поддерживает X11, а также нет композитора Wayland по "
           "WAYLAND_DISPLAY=tobrik-test-nowhere (XDG_RUNTIME_DIR не задан)"},
          false},
-        // A platform Qt has no plugin for: Qt's own complaint, in one line.
+        // A platform Qt has no plugin for: Qt's own complaint, in one line. Not on Windows: Qt
+        // starts its own platform there instead, on the desktop that is always there, and the
+        // window opens (under wine too, once wine has an X server).
         {{},
          {"QT_QPA_PLATFORM=tobrik-no-such-platform"},
          1,
          {},
-         "оконная система не запустилась (Could not find the Qt platform plugin"},
+         "оконная система не запустилась (Could not find the Qt platform plugin",
+         false},
     };
     // The program's environment is the test's own: nothing of the caller's session leaks in.
     QProcessEnvironment base;
