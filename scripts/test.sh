@@ -209,9 +209,11 @@ install_tree_and_package() {
   fi
 }
 
+# The whole suite of the X11 build (unit, window and run tests, both end-to-end tests, the
+# desktop entry's check), so that the real program on its displays runs instrumented too.
 build_asan() {
   TOBRIK_BUILD=$asan "$root/scripts/build.sh" -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF \
-    -DTOBRIK_E2E=OFF -DTOBRIK_E2E_WAYLAND=OFF -DTOBRIK_DESKTOP_CHECK=OFF -DTOBRIK_SANITIZE=ON \
+    -DTOBRIK_E2E=ON -DTOBRIK_E2E_WAYLAND=ON -DTOBRIK_DESKTOP_CHECK=ON -DTOBRIK_SANITIZE=ON \
     "${launcher[@]}"
 }
 # Leaks are not checked: Qt and fontconfig keep one-time allocations until exit.
@@ -220,33 +222,35 @@ tests_asan() {
     run_ctest "$asan" -j"$(nproc)" --timeout 600
 }
 
+# The whole suite again: workers scale ahead of the run, a thread syncs its files beside it,
+# previews load on a thread of their own, the run's boxes are shown on the window's thread, and
+# the real program on X11 and Wayland.
 build_tsan() {
   TOBRIK_BUILD=$tsan "$root/scripts/build.sh" -DTOBRIK_TSAN=ON -DTOBRIK_TESTS=ON \
-    -DTOBRIK_BENCH=OFF -DTOBRIK_E2E=OFF -DTOBRIK_E2E_WAYLAND=OFF -DTOBRIK_DESKTOP_CHECK=OFF \
-    "${launcher[@]}" --target tobrik_batch_test
+    -DTOBRIK_BENCH=OFF -DTOBRIK_E2E=ON -DTOBRIK_E2E_WAYLAND=ON -DTOBRIK_DESKTOP_CHECK=ON \
+    "${launcher[@]}"
 }
-# Workers scale ahead of the run and a thread syncs its files beside it; the first data race stops
-# the tests.
+# A data race fails its test. Qt's libraries are not instrumented: what they do is not watched
+# (ignore_noninstrumented_modules), and tests/tsan.supp names the few accesses of Qt's own header
+# code that the order of Qt's event queue makes safe. After Qt has started a program (cjpeg,
+# exiftool), ThreadSanitizer now and then takes the test for the child of a fork of several
+# threads and ends it at its next thread ("starting new threads after multi-threaded fork is not
+# supported"); die_after_fork=0 lets the test go on.
 tests_tsan() {
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" QT_QPA_PLATFORM=offscreen \
-    "$tsan/tests/batch/tobrik_batch_test" | tee -a "$skips_log" | tail -n 3
-  [[ ${PIPESTATUS[0]} -eq 0 ]] || fail "the run's tests failed under ThreadSanitizer"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 die_after_fork=0 suppressions=$root/tests/tsan.supp" \
+    run_ctest "$tsan" -j"$(nproc)" --timeout 600
 }
 
 # What a port to macOS or a BSD keeps: the file helpers with POSIX calls only, and a program that
-# links no libxcb and runs on Wayland or offscreen. Only what those tests need is built.
+# links no libxcb and runs on Wayland or offscreen. Every test is built and run, the Wayland
+# end-to-end test too; the X11 one is not, since this program never starts Qt on X11.
 build_portable() {
   TOBRIK_BUILD=$portable "$root/scripts/build.sh" -DTOBRIK_PORTABLE_POSIX=ON -DTOBRIK_X11=OFF \
-    -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF -DTOBRIK_E2E=OFF -DTOBRIK_E2E_WAYLAND=OFF \
-    -DTOBRIK_DESKTOP_CHECK=OFF -DTOBRIK_WERROR=ON "${launcher[@]}" --target tobrik \
-    tobrik_fileops_test tobrik_pathbytes_test tobrik_batch_test tobrik_display_probe_test
+    -DTOBRIK_TESTS=ON -DTOBRIK_BENCH=OFF -DTOBRIK_E2E=OFF -DTOBRIK_E2E_WAYLAND=ON \
+    -DTOBRIK_DESKTOP_CHECK=ON -DTOBRIK_WERROR=ON "${launcher[@]}"
 }
 tests_portable() {
-  for t in os/tobrik_fileops_test platform/tobrik_pathbytes_test batch/tobrik_batch_test \
-           os/tobrik_display_probe_test; do
-    QT_QPA_PLATFORM=offscreen "$portable/tests/$t" | tee -a "$skips_log" | tail -n 3
-    [[ ${PIPESTATUS[0]} -eq 0 ]] || fail "$t failed in the plain POSIX build"
-  done
+  run_ctest "$portable" -j"$(nproc)" --timeout 300
   if readelf -d "$portable/src/app/tobrik" | grep NEEDED | grep -q libxcb; then
     fail "the build without X11 links libxcb"
   fi
@@ -283,9 +287,11 @@ windows_build_and_tests() {
 # or on the README's 2-core machine where that is slower; short stages get at least 60 to 120 s.
 # Measured: packages 1 s (all installed; a fresh machine downloads them), build 360 s (270 s on
 # 2 cores from a fresh clone), every test 39 s (under 30 s on 2 cores), install tree and package
-# 22 s, ASan build 671 s, ASan tests 19 s, TSan build 79 s (90 s on 2 cores), TSan tests 2 s,
-# plain POSIX build 179 s, its tests 6 s, the src/os check under 1 s, fuzzing's build and replay
-# 143 s, then each of its 7 targets fuzzes for fuzz_seconds (room is left for 12, at twice that).
+# 22 s, ASan build 483 s (671 s under a heavier load, 30 s from a warm cache), its tests 103 s,
+# TSan build 250 s (36 s warm), its tests 147 s, plain POSIX build 285 s (45 s warm), its tests
+# 34 s (the sanitizers' and plain POSIX tests at -j6, their end-to-end tests one after the other),
+# the src/os check under 1 s, fuzzing's build and replay 143 s, then each of its 7 targets fuzzes
+# for fuzz_seconds (room is left for 12, at twice that).
 fuzz_seconds=${TOBRIK_FUZZ_SECONDS:-20}
 [[ $fuzz_seconds =~ ^[0-9]{1,6}$ ]] || fail "TOBRIK_FUZZ_SECONDS is a whole number of seconds"
 run_stage "Packages" 1800 packages
@@ -300,13 +306,12 @@ if ! $full; then
 fi
 run_stage "Install tree, its desktop entry and AppStream data, the Debian package" 120 \
   install_tree_and_package
-run_stage "Unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer" 2700 build_asan
-run_stage "Unit tests again, with AddressSanitizer and UndefinedBehaviorSanitizer" 300 tests_asan
-run_stage "The run's tests built with ThreadSanitizer" 400 build_tsan
-run_stage "The run's tests again, with ThreadSanitizer" 120 tests_tsan
-run_stage "Plain POSIX and no X11: the program, and the tests of files, runs and displays" 720 \
-  build_portable
-run_stage "Plain POSIX and no X11: the tests" 120 tests_portable
+run_stage "Every test built with AddressSanitizer and UndefinedBehaviorSanitizer" 2700 build_asan
+run_stage "Every test again, with AddressSanitizer and UndefinedBehaviorSanitizer" 420 tests_asan
+run_stage "Every test built with ThreadSanitizer" 1000 build_tsan
+run_stage "Every test again, with ThreadSanitizer" 600 tests_tsan
+run_stage "Plain POSIX and no X11: the program and every test" 1200 build_portable
+run_stage "Plain POSIX and no X11: every test" 150 tests_portable
 run_stage "The operating system stays in src/os" 60 os_stays_in_src_os
 run_stage "Fuzzing: the kept corpus replayed, then each target for $fuzz_seconds s" \
   $((600 + 12 * 2 * fuzz_seconds)) "$root/scripts/fuzz.sh" "$fuzz_seconds"

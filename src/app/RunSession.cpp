@@ -2,6 +2,8 @@
 
 #include "RunProgressWindow.h"
 
+#include "os/HandOff.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -51,11 +53,14 @@ class RunSession::WindowDesktop : public Desktop {
     }
 
   private:
+    // The box's text goes to the window's thread and its answer comes back through Qt's queue.
     template <typename F> void onWindowThread(F&& show) {
         std::exception_ptr error;
+        handedOver(&error);
         QMetaObject::invokeMethod(
             &session_,
             [&] {
+                takenOver(&error);
                 session_.boxOpens();
                 try {
                     show();
@@ -63,8 +68,10 @@ class RunSession::WindowDesktop : public Desktop {
                     error = std::current_exception();
                 }
                 session_.boxCloses();
+                handedOver(&error);
             },
             Qt::BlockingQueuedConnection);
+        takenOver(&error);
         if (error)
             std::rethrow_exception(error);
     }

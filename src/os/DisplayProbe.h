@@ -41,7 +41,7 @@ struct DisplayChoice {
 DisplayChoice chooseDisplay(const DisplayEnvironment& env, const DisplayProbes& probes);
 
 // Whether a virtual display (xvfb-run) stands in where no desktop is: on X11 and Wayland
-// systems; Windows always has its desktop.
+// systems, in a build with X11 support; Windows always has its desktop.
 bool virtualDisplayHelps();
 
 // Whether an X server accepts a connection at that display name (built with X11 support only).

@@ -2,6 +2,8 @@
 // without a display.
 #include "app/CommandLine.h"
 
+#include "BuildConfig.h"
+
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -80,51 +82,88 @@ TEST(CommandLine, WindowsNamesOfDrivesAndSharesStayAsTheyAre) {
 }
 #endif
 
+// What the real program writes to standard error: the same in every build, or one text for the
+// build with X11 and another for the build without it.
+struct Said {
+    Said(const char* every = "") : withX11(every), withoutX11(every) {}
+    Said(const char* x11, const char* noX11) : withX11(x11), withoutX11(noX11) {}
+    QString here() const { return build::x11 ? withX11 : withoutX11; }
+    QString withX11;
+    QString withoutX11;
+};
+
 // The real program, with the display variables set as each row says.
 struct ProgramRun {
     QStringList args;
     QStringList env; // NAME=value added to an environment without any display; -NAME removes
     int exitCode;
     QString outHas;
-    QString errHas;
+    Said errHas; // standard error contains this ("" = is empty)
+    // Windows' desktop is always there: a row that looks for a display, or for a platform Qt has
+    // no plugin for, would start the window.
+    bool onWindows = true;
 };
 
 TEST(CommandLine, RealProgramAnswersWithoutADisplayAndNeverAborts) {
+    // A build without X11 never tries an X server: it says so wherever X11 would be asked, and
+    // suggests no virtual X display (xvfb-run), which it could not use.
+    const char* noX11 = "эта сборка не поддерживает X11";
     const ProgramRun runs[] = {
         {{"--help"}, {}, 0, "Usage:", {}},
         {{"--version"}, {}, 0, "Tobrik 2.0", {}},
         {{"--bogus"}, {}, 2, {}, "Unknown option 'bogus'."},
-#ifndef _WIN32
-        // Windows' desktop is always there: no display is looked for.
-        {{"a.jpg"}, {}, 1, {}, "дисплей не найден (не задан ни DISPLAY, ни WAYLAND_DISPLAY)"},
-        {{}, {"QT_QPA_PLATFORM=xcb"}, 1, {}, "дисплей не найден (DISPLAY не задан)"},
+        {{"a.jpg"},
+         {},
+         1,
+         {},
+         "дисплей не найден (не задан ни DISPLAY, ни WAYLAND_DISPLAY)",
+         false},
+        {{},
+         {"QT_QPA_PLATFORM=xcb"},
+         1,
+         {},
+         {"дисплей не найден (DISPLAY не задан)", noX11},
+         false},
+        {{},
+         {"QT_QPA_PLATFORM=xcb", "DISPLAY=:4711"},
+         1,
+         {},
+         {"не удаётся открыть дисплей :4711 (там не отвечает X-сервер)", noX11},
+         false},
         {{},
          {"DISPLAY=:4711"},
          1,
          {},
-         "не удаётся открыть дисплей :4711 (там не отвечает X-сервер)"},
+         {"не удаётся открыть дисплей :4711 (там не отвечает X-сервер)", noX11},
+         false},
         {{},
          {"WAYLAND_DISPLAY=tobrik-test-nowhere"},
          1,
          {},
-         "нет композитора Wayland по WAYLAND_DISPLAY=tobrik-test-nowhere ("},
+         "нет композитора Wayland по WAYLAND_DISPLAY=tobrik-test-nowhere (",
+         false},
         {{},
          {"WAYLAND_DISPLAY=tobrik-test-nowhere", "-XDG_RUNTIME_DIR"},
          1,
          {},
          "нет композитора Wayland по WAYLAND_DISPLAY=tobrik-test-nowhere (XDG_RUNTIME_DIR не "
-         "задан)"},
+         "задан)",
+         false},
         {{},
          {"QT_QPA_PLATFORM=wayland", "DISPLAY=:4711", "WAYLAND_DISPLAY=tobrik-test-nowhere"},
          1,
          {},
-         "нет композитора Wayland по WAYLAND_DISPLAY=tobrik-test-nowhere"},
+         "нет композитора Wayland по WAYLAND_DISPLAY=tobrik-test-nowhere",
+         false},
         {{},
          {"DISPLAY=:4711", "WAYLAND_DISPLAY=tobrik-test-nowhere", "-XDG_RUNTIME_DIR", "-LANG"},
          1,
          {},
-         "не удаётся открыть дисплей :4711 (там не отвечает X-сервер), а также нет композитора "
-         "Wayland"},
+         {"не удаётся открыть дисплей :4711 (там не отвечает X-сервер), а также нет композитора "
+          "Wayland",
+          "эта сборка не поддерживает X11, а также нет композитора Wayland по "
+          "WAYLAND_DISPLAY=tobrik-test-nowhere (XDG_RUNTIME_DIR не задан)"},
+         false},
         // A platform Qt has no plugin for: Qt's own complaint, in one line. Not on Windows: Qt
         // starts its own platform there instead, on the desktop that is always there, and the
         // window opens (under wine too, once wine has an X server).
@@ -132,8 +171,8 @@ TEST(CommandLine, RealProgramAnswersWithoutADisplayAndNeverAborts) {
          {"QT_QPA_PLATFORM=tobrik-no-such-platform"},
          1,
          {},
-         "оконная система не запустилась (Could not find the Qt platform plugin"},
-#endif
+         "оконная система не запустилась (Could not find the Qt platform plugin",
+         false},
     };
     // The program's environment is the test's own: nothing of the caller's session leaks in.
     QProcessEnvironment base;
@@ -142,6 +181,8 @@ TEST(CommandLine, RealProgramAnswersWithoutADisplayAndNeverAborts) {
     base.insert(QStringLiteral("XDG_RUNTIME_DIR"), qEnvironmentVariable("XDG_RUNTIME_DIR"));
     base.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     for (const ProgramRun& r : runs) {
+        if (build::windows && !r.onWindows)
+            continue;
         QProcessEnvironment env = base;
         for (const QString& e : r.env) {
             if (e.startsWith(u'-'))
@@ -164,21 +205,23 @@ TEST(CommandLine, RealProgramAnswersWithoutADisplayAndNeverAborts) {
             EXPECT_TRUE(out.isEmpty()) << what;
         else
             EXPECT_TRUE(out.contains(r.outHas)) << what;
-        if (r.errHas.isEmpty()) {
+        const QString errHas = r.errHas.here();
+        if (errHas.isEmpty()) {
             EXPECT_TRUE(err.isEmpty()) << what;
         } else {
-            EXPECT_TRUE(err.contains(r.errHas)) << what;
+            EXPECT_TRUE(err.contains(errHas)) << what;
         }
         if (r.exitCode == 1) {
             EXPECT_TRUE(err.startsWith("tobrik: ")) << what;
             EXPECT_EQ(err.count(u'\n'), 1) << "one line: " << what;
-#ifdef _WIN32
-            // Windows always has its desktop: no virtual display is suggested.
-            EXPECT_FALSE(err.contains("xvfb-run")) << what;
-            EXPECT_TRUE(err.endsWith(")\n")) << what;
-#else
-            EXPECT_TRUE(err.endsWith("xvfb-run tobrik [FILE...]\n")) << what;
-#endif
+            if (build::x11) {
+                EXPECT_TRUE(err.endsWith("xvfb-run tobrik [FILE...]\n")) << what;
+            } else {
+                // Windows always has its desktop, and a build without X11 cannot use a virtual X
+                // display: the line ends with its cause.
+                EXPECT_FALSE(err.contains("xvfb-run")) << what;
+                EXPECT_TRUE(err.endsWith(")\n") || err.endsWith(QString(noX11) + "\n")) << what;
+            }
             EXPECT_FALSE(err.contains("Reinstalling")) << what;
         }
     }

@@ -7,6 +7,7 @@
 #ifndef _WIN32
 #include "CappedChild.h"
 #endif
+#include "BuildConfig.h"
 #include "FakeDesktop.h"
 #include "HostileFiles.h"
 #include "TestFiles.h"
@@ -74,9 +75,8 @@ std::uint64_t residentBytes() {
 // maps now, the limit and room for the workers' stacks and heaps: every item is scaled, none
 // fails for memory, the child lives, and its resident memory grows by no more than the limit.
 TEST(RunLimits, HugeDeclaredImagesOnFourWorkersStayWithinTheOneBudget) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer's shadow memory does not fit a capped address space";
-#endif
+    if (test::build::addressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit a capped address space";
     const std::uint64_t limit = imaging::memoryLimit();
     const int side = 15500;
     const QByteArray hostile = test::withDeclaredSize(smallProgressiveJpeg(), side, side);

@@ -269,9 +269,17 @@ wait_for 120 bash -c "! xdotool search --onlyvisible --name '^Tobrik$' | grep -q
 wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -ge 2 ]]" ||
   fail "no report after the long run: was the first window the progress window?"
 xdotool key Return
+# Gone before F10 is pressed, which it would otherwise take (a sanitizer build is slow to close it).
+wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -eq 1 ]]" ||
+  fail "the report after the long run stayed"
 [[ -f "$work/masked/m_9.jpg" ]] || fail "long run: $(ls "$work/masked")"
 
 # F10 ends the program without a question.
 xdotool windowfocus --sync "$win" key F10
 wait_for 10 bash -c "! kill -0 $pid" || fail "F10 did not end the program"
+# With status 0: a sanitizer's report in a sanitizer build ends it with another.
+status=0
+wait "$pid" || status=$?
+pid=
+((status == 0)) || fail "the program ended with status $status: $(tail -n 20 "$work/log")"
 echo "e2e passed"

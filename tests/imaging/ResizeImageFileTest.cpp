@@ -2,6 +2,7 @@
 // it refuses, with the target left as it was.
 #include "imaging/ResizeImageFile.h"
 #include "BmpVariants.h"
+#include "BuildConfig.h"
 #ifndef _WIN32
 #include "CappedChild.h"
 #endif
@@ -513,9 +514,8 @@ TEST_F(ResizeImageFileTest, WhatMustBeHeldWholeIsRefusedOverTheLimit) {
 // whose address space is capped at what it uses now plus 256 MiB: the bitmap scales within the
 // cap, the JPEG is refused, and neither takes the child down.
 TEST_F(ResizeImageFileTest, HostileFilesStayWithinACappedAddressSpace) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's shadow memory does not fit a capped address space";
-#endif
+    if (test::build::addressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit a capped address space";
     const QString bitmap = put(
         "rle.bmp", test::bmpHeaders(32768, 32768, 8, 1,
                                     QByteArray(4, '\0') + QByteArray("\x00\x01", 2), 40, 58, 1));

@@ -3,6 +3,8 @@
 // against real sockets.
 #include "os/DisplayProbe.h"
 
+#include "BuildConfig.h"
+
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 #include <sys/socket.h>
@@ -174,6 +176,23 @@ TEST(DisplayProbe, WithoutX11SupportOnlyWaylandIsChosen) {
     EXPECT_EQ(both.problem, QByteArray());
     EXPECT_EQ(chooseDisplay({.qpaPlatform = "xcb", .display = ":1"}, noX11).problem,
               "эта сборка не поддерживает X11");
+    // Setting DISPLAY would not help.
+    EXPECT_EQ(chooseDisplay({.qpaPlatform = "xcb"}, noX11).problem,
+              "эта сборка не поддерживает X11");
+    EXPECT_EQ(
+        chooseDisplay({.qpaPlatform = "xcb;wayland", .waylandDisplay = "w-1"}, noX11).problem,
+        "эта сборка не поддерживает X11, а также нет композитора Wayland по WAYLAND_DISPLAY=w-1 "
+        "(XDG_RUNTIME_DIR не задан)");
+}
+
+// The tests' idea of their build is the build's: the probe linked into them asks X11 exactly when
+// BuildConfig.h says X11 is built, and only then suggests a virtual X display.
+TEST(DisplayProbe, TheRealProbesAreThoseOfTheBuild) {
+    const DisplayProbes real = DisplayProbes::real();
+    EXPECT_EQ(bool(real.x11Answers), build::x11);
+    EXPECT_EQ(virtualDisplayHelps(), build::x11);
+    EXPECT_EQ(bool(real.waylandAnswers), build::wayland);
+    EXPECT_EQ(bool(real.waylandPlugin), build::wayland);
 }
 
 #ifdef TOBRIK_X11

@@ -106,8 +106,13 @@ DisplayProbes DisplayProbes::real() {
 #endif
 }
 
+// xvfb-run's display is an X11 one, which a build without X11 never starts Qt on.
 bool virtualDisplayHelps() {
+#ifdef TOBRIK_X11
     return true;
+#else
+    return false;
+#endif
 }
 
 DisplayChoice chooseDisplay(const DisplayEnvironment& env, const DisplayProbes& probes) {
@@ -127,7 +132,8 @@ DisplayChoice chooseDisplay(const DisplayEnvironment& env, const DisplayProbes& 
         QByteArray problem = problemOf(kind, env, probes);
         if (problem.isEmpty())
             return {asked.size() == 1 ? QByteArray() : asked[i], {}};
-        if (kind == Kind::X11 && env.display.isEmpty())
+        // Setting DISPLAY would not help a build without X11.
+        if (kind == Kind::X11 && env.display.isEmpty() && probes.x11Answers)
             problem = msg(Msg::NoDisplayVariable).toUtf8();
         problems << problem;
     }
