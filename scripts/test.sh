@@ -4,9 +4,9 @@
 #                            every test: unit, window, the end-to-end tests under X11 and on
 #                            Wayland, and the desktop entry's default-program check
 #   scripts/test.sh --full   adds the install tree with its validators, the Debian package with
-#                            lintian and hardening-check, the unit tests again under ASan and
-#                            UBSan, the run's tests under TSan, the plain POSIX build, the
-#                            Windows build with its tests under wine, the real tobrik.exe end
+#                            lintian and hardening-check, every test again under ASan and
+#                            UBSan, under TSan, and in the plain POSIX build without X11, the
+#                            Windows build with every test under wine, the real tobrik.exe end
 #                            to end beside the Linux program and their benchmarks
 #                            (scripts/windows/build.sh), and fuzzing: the corpus of fuzz/corpus
 #                            replayed, then each target fuzzed for TOBRIK_FUZZ_SECONDS
@@ -291,7 +291,10 @@ windows_build_and_tests() {
 # TSan build 250 s (36 s warm), its tests 147 s, plain POSIX build 285 s (45 s warm), its tests
 # 34 s (the sanitizers' and plain POSIX tests at -j6, their end-to-end tests one after the other),
 # the src/os check under 1 s, fuzzing's build and replay 143 s, then each of its 7 targets fuzzes
-# for fuzz_seconds (room is left for 12, at twice that).
+# for fuzz_seconds (room is left for 12, at twice that). The Windows stage from a fresh clone with
+# a cold cache: its libraries took 22 minutes in the background beside the stages before it, the
+# stage 527 s (59 s waiting for them, the build from a cold compiler cache, every test under wine
+# at 15 jobs, the end-to-end run 17 s, the benchmarks about 230 s); the whole run 31 minutes.
 fuzz_seconds=${TOBRIK_FUZZ_SECONDS:-20}
 [[ $fuzz_seconds =~ ^[0-9]{1,6}$ ]] || fail "TOBRIK_FUZZ_SECONDS is a whole number of seconds"
 run_stage "Packages" 1800 packages
