@@ -551,9 +551,10 @@ TEST_F(BatchRunTest, EveryWriteIsSyncedBeforeTheClosingMessage) {
     // that sync does not reach the storage.
     const auto expected = [&](const QString& copies) {
 #ifdef _WIN32
-        // Windows flushes each file before its name, and has no sync of a folder.
+        // Windows flushes each file before its name, and has no sync of a folder; the
+        // replacement is named by a rename of its own handle too.
         return QStringList{"file " + out + " after " + copies + ", 0 boxes", "name",
-                           "file " + out + " after 2 copies, 1 boxes"};
+                           "file " + out + " after 2 copies, 1 boxes", "name"};
 #else
         if (syncedFileByFile(out))
             return QStringList{"file " + out + " after " + copies + ", 0 boxes", "name",

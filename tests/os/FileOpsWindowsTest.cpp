@@ -159,6 +159,23 @@ TEST_F(FileOpsWindowsTest, APathPastTheOldLengthLimitIsWrittenAndCopied) {
     EXPECT_EQ(entries(folder), (QStringList{"copy.txt", "long.txt"}));
 }
 
+// A relative path is taken from the current folder, new or replaced, written or copied.
+TEST_F(FileOpsWindowsTest, ARelativePathIsWrittenInTheCurrentFolder) {
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(tmp.path()));
+    put(at("old.txt"), "old");
+    writeFileReplacing("new.txt", "written");
+    writeFileReplacing("old.txt", "rewritten");
+    const std::optional<QString> copied = copyReason("new.txt", "sub\\..\\copy.txt");
+    const std::optional<QString> replaced = copyReason("new.txt", "old.txt");
+    ASSERT_TRUE(QDir::setCurrent(before));
+    EXPECT_EQ(copied, std::nullopt);
+    EXPECT_EQ(replaced, std::nullopt);
+    EXPECT_EQ(get(at("copy.txt")), "written");
+    EXPECT_EQ(get(at("old.txt")), "written");
+    EXPECT_EQ(entries(), (QStringList{"copy.txt", "new.txt", "old.txt"}));
+}
+
 // What every write promises, each condition forced where it cannot be had for real: the target
 // ends as it should, nothing else is left in the folder, and the caller hears of each failure.
 TEST_F(FileOpsWindowsTest, EveryConditionLeavesTheTargetWholeAndNothingBehind) {

@@ -470,13 +470,25 @@ void keepReadOnly(const std::wstring& target) {
 // meanwhile makes it fail (ERROR_ALREADY_EXISTS) rather than be replaced unasked; with it, the
 // old file is replaced in one step, or not at all.
 DWORD rename(HANDLE h, const std::wstring& target, bool replace) {
-    const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+    // The whole path, as the call wants it: a relative one is taken from the current folder.
+    std::wstring full = target;
+    if (target.rfind(L"\\\\", 0) != 0) {
+        const DWORD need = ::GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
+        if (need == 0)
+            return lastError();
+        full.assign(need, L'\0');
+        const DWORD n = ::GetFullPathNameW(target.c_str(), need, full.data(), nullptr);
+        if (n == 0 || n >= need)
+            return n == 0 ? lastError() : DWORD(ERROR_INVALID_NAME);
+        full.resize(n);
+    }
+    const std::size_t nameBytes = full.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     info->ReplaceIfExists = replace ? TRUE : FALSE;
     info->RootDirectory = nullptr;
     info->FileNameLength = DWORD(nameBytes);
-    std::memcpy(info->FileName, target.c_str(), nameBytes);
+    std::memcpy(info->FileName, full.c_str(), nameBytes);
     return ::SetFileInformationByHandle(h, FileRenameInfo, info, DWORD(buffer.size()))
                ? 0
                : lastError();
