@@ -20,6 +20,9 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 namespace tobrik {
 
@@ -330,6 +333,59 @@ TEST_F(FileOpsWindowsTest, TargetsThatCannotBeWrittenAreRefusedAndKept) {
     EXPECT_EQ(entries(), (QStringList{"folder.txt", "ro.txt", "src.txt"}));
 }
 
+// Who may read or change the file stays as the user set it on the old file: its own access list
+// (one that takes nothing from its folder) is kept by a replacement, copied or scaled. Wine keeps
+// no list that is set (it shows one made from the Unix mode), so the check skips there.
+TEST_F(FileOpsWindowsTest, AReplacementKeepsTheOldFilesAccessList) {
+    // The text form of a file's access list.
+    const auto accessList = [&](const QString& name) -> std::string {
+        PACL dacl = nullptr;
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (::GetNamedSecurityInfoW(QDir::toNativeSeparators(at(name)).toStdWString().c_str(),
+                                    SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    &dacl, nullptr, &sd) != ERROR_SUCCESS)
+            return "unreadable";
+        LPWSTR text = nullptr;
+        std::string result = "no text";
+        if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+                sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+            result = QString::fromWCharArray(text).toStdString();
+            ::LocalFree(text);
+        }
+        ::LocalFree(sd);
+        return result;
+    };
+    // A list of its own: everyone may read the file, the administrators do all.
+    const std::string ownList = "D:P(A;;FR;;;WD)(A;;FA;;;BA)";
+    put(at("src.txt"), "new");
+    for (const QString& name : {QStringLiteral("copied.txt"), QStringLiteral("scaled.jpg")}) {
+        SCOPED_TRACE(name.toStdString());
+        put(at(name), "old");
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            QString::fromStdString(ownList).toStdWString().c_str(), SDDL_REVISION_1, &sd, nullptr));
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL dacl = nullptr;
+        ASSERT_TRUE(::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
+        std::wstring path = QDir::toNativeSeparators(at(name)).toStdWString();
+        const DWORD set =
+            ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr);
+        ::LocalFree(sd);
+        ASSERT_EQ(set, DWORD(ERROR_SUCCESS));
+        if (accessList(name) != ownList)
+            GTEST_SKIP() << "the system keeps no access list that is set: " << accessList(name);
+        if (name == "copied.txt") {
+            EXPECT_EQ(copyReason(at("src.txt"), at(name)), std::nullopt);
+        } else {
+            writeFileReplacing(at(name), "new");
+        }
+        EXPECT_EQ(get(at(name)), "new");
+        EXPECT_EQ(accessList(name), ownList);
+    }
+}
+
 // CON, NUL and the others name devices in every folder (with an extension too, before Windows
 // 11). Such a target is refused as no file of the disk, before anything is opened or written:
 // writing to NUL would "succeed" and lose the copy, and the console or a serial port would take
@@ -340,6 +396,12 @@ TEST_F(FileOpsWindowsTest, ADeviceNameIsRefusedAsATargetAndNothingIsWritten) {
                                 QStringLiteral("AUX"), QStringLiteral("com1")}) {
         SCOPED_TRACE(name.toStdString());
         const std::optional<FileFailure> copied = copyFileReplacing(at("src.txt"), at(name));
+        // Windows 11 reads nul.txt as a file's name: a copy made is then a file of the bytes.
+        if (name == "nul.txt" && !copied) {
+            EXPECT_EQ(get(at(name)), "x");
+            ASSERT_TRUE(QFile::remove(at(name)));
+            continue;
+        }
         ASSERT_TRUE(copied.has_value());
         EXPECT_EQ(*copied,
                   (FileFailure{
