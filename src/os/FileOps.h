@@ -1,9 +1,10 @@
 // File helpers shared by the copy and the image writer. Every write goes to a temporary file in
 // the target's folder that is renamed over the target only when complete, so a failure never
 // leaves a torn or emptied target, even when the target is the source itself. A replacement's
-// data is on the disk before it takes the old file's place, and it keeps the old file's owner,
-// group, mode, extended attributes and ACLs. A copy keeps its source's access and modification
-// times; a new target gets the source's mode.
+// data is on the disk before it takes the old file's place, and it keeps what the user set on the
+// old file: on a POSIX system its owner, group, mode, extended attributes and ACLs, on Windows
+// its hidden and system marks and its access list. A copy keeps its source's access and
+// modification times; a new target gets the source's mode (on Windows, its read-only mark).
 #pragma once
 
 #include "os/FileFailure.h"

@@ -478,6 +478,22 @@ TEST_F(BatchRunTest, ANameWindowsRefusesIsThatCopysFailure) {
 }
 #endif
 
+#ifdef _WIN32
+// A target that Windows reads as a device (NUL, CON, COM1) is that copy's failure: writing to NUL
+// would "succeed" and keep nothing, so the run never says such a copy was made.
+TEST_F(BatchRunTest, ADeviceNameAsTargetIsThatCopysFailureNeverASuccess) {
+    const QString a = source("a.txt");
+    for (const QString& name : {QString("NUL"), QString("con"), QString("COM1")}) {
+        desktop.shown.clear();
+        run({a}, at("out/") + name);
+        EXPECT_EQ(desktop.texts("information"),
+                  QStringList{failed(1, at("out/") + name, "Это не обычный файл")})
+            << name.toStdString();
+    }
+    EXPECT_TRUE(entries(at("out")).isEmpty());
+}
+#endif
+
 TEST_F(BatchRunTest, OverlongPatternFailsAsACopy) {
     const QString a = source("a.txt"), b = source("b.txt");
     const QString pattern = at("out/") + QString(1000, u'д') + "*";
@@ -551,9 +567,10 @@ TEST_F(BatchRunTest, EveryWriteIsSyncedBeforeTheClosingMessage) {
     // that sync does not reach the storage.
     const auto expected = [&](const QString& copies) {
 #ifdef _WIN32
-        // Windows flushes each file before its name, and has no sync of a folder.
+        // Windows flushes each file before its name, and has no sync of a folder; the
+        // replacement is named by a rename of its own handle too.
         return QStringList{"file " + out + " after " + copies + ", 0 boxes", "name",
-                           "file " + out + " after 2 copies, 1 boxes"};
+                           "file " + out + " after 2 copies, 1 boxes", "name"};
 #else
         if (syncedFileByFile(out))
             return QStringList{"file " + out + " after " + copies + ", 0 boxes", "name",

@@ -6,6 +6,7 @@
 #include "ForcedSystem.h"
 #include "os/FileOps.h"
 #include "platform/Error.h"
+#include "QtPrinters.h"
 #include "TestFiles.h"
 
 #include <QCoreApplication>
@@ -19,8 +20,17 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 namespace tobrik {
+
+void PrintTo(const FileFailure& f, std::ostream* os) {
+    *os << "{action " << int(f.action) << ", \"" << f.path.toStdString() << "\", code "
+        << f.code.value << ", refusal " << int(f.refusal) << '}';
+}
+
 namespace {
 
 using test::Fault;
@@ -44,7 +54,7 @@ const bool g_childWrite = [] {
     } catch (...) {
         std::_Exit(5);
     }
-    // ReplaceFileW names a replacement without a step of ours between: end before it instead.
+    // Either hook ends it before the file has its name: an end here tells the test otherwise.
     std::_Exit(4);
 }();
 
@@ -152,6 +162,23 @@ TEST_F(FileOpsWindowsTest, APathPastTheOldLengthLimitIsWrittenAndCopied) {
     EXPECT_EQ(entries(folder), (QStringList{"copy.txt", "long.txt"}));
 }
 
+// A relative path is taken from the current folder, new or replaced, written or copied.
+TEST_F(FileOpsWindowsTest, ARelativePathIsWrittenInTheCurrentFolder) {
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(tmp.path()));
+    put(at("old.txt"), "old");
+    writeFileReplacing("new.txt", "written");
+    writeFileReplacing("old.txt", "rewritten");
+    const std::optional<QString> copied = copyReason("new.txt", "sub\\..\\copy.txt");
+    const std::optional<QString> replaced = copyReason("new.txt", "old.txt");
+    ASSERT_TRUE(QDir::setCurrent(before));
+    EXPECT_EQ(copied, std::nullopt);
+    EXPECT_EQ(replaced, std::nullopt);
+    EXPECT_EQ(get(at("copy.txt")), "written");
+    EXPECT_EQ(get(at("old.txt")), "written");
+    EXPECT_EQ(entries(), (QStringList{"copy.txt", "new.txt", "old.txt"}));
+}
+
 // What every write promises, each condition forced where it cannot be had for real: the target
 // ends as it should, nothing else is left in the folder, and the caller hears of each failure.
 TEST_F(FileOpsWindowsTest, EveryConditionLeavesTheTargetWholeAndNothingBehind) {
@@ -250,14 +277,47 @@ TEST_F(FileOpsWindowsTest, ACopyKeepsItsSourcesModificationTime) {
     }
 }
 
-// ReplaceFileW keeps what the user set on the old file; a new file is never left hidden.
+// A replacement keeps what the user set in the old file's properties (hidden, system), copied or
+// scaled; a new file is never left hidden, and a file without marks gets none.
 TEST_F(FileOpsWindowsTest, AReplacementKeepsTheOldFilesAttributes) {
-    put(at("shown.txt"), "old");
-    writeFileReplacing(at("shown.txt"), "new");
-    writeFileReplacing(at("fresh.txt"), "new");
-    EXPECT_FALSE(QFileInfo(at("shown.txt")).isHidden());
-    EXPECT_FALSE(QFileInfo(at("fresh.txt")).isHidden());
-    EXPECT_EQ(get(at("shown.txt")), "new");
+    constexpr DWORD kMarks = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    const auto marks = [&](const QString& name) {
+        return ::GetFileAttributesW(QDir::toNativeSeparators(at(name)).toStdWString().c_str()) &
+               kMarks;
+    };
+    put(at("src.txt"), "new");
+    const struct {
+        QString name;
+        DWORD marksBefore; // none: a new file
+        bool copied;
+    } cases[] = {
+        {"shown.txt", 0, false},
+        {"shown copy.txt", 0, true},
+        {"fresh.txt", kMarks, false},
+        {"fresh copy.txt", kMarks, true},
+        {"marked.jpg", kMarks, false},
+        {"marked copy.txt", kMarks, true},
+        {"hidden.jpg", FILE_ATTRIBUTE_HIDDEN, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const bool isNew = c.name.startsWith("fresh");
+        if (!isNew) {
+            put(at(c.name), "old");
+            ASSERT_TRUE(
+                ::SetFileAttributesW(QDir::toNativeSeparators(at(c.name)).toStdWString().c_str(),
+                                     c.marksBefore == 0 ? FILE_ATTRIBUTE_NORMAL : c.marksBefore));
+            ASSERT_EQ(marks(c.name), c.marksBefore);
+        }
+        if (c.copied) {
+            EXPECT_EQ(copyReason(at("src.txt"), at(c.name)), std::nullopt);
+        } else {
+            writeFileReplacing(at(c.name), "new");
+        }
+        EXPECT_EQ(get(at(c.name)), "new");
+        EXPECT_EQ(marks(c.name), isNew ? 0u : c.marksBefore);
+    }
+    EXPECT_EQ(entries().size(), qsizetype(std::size(cases)) + 1);
 }
 
 TEST_F(FileOpsWindowsTest, TargetsThatCannotBeWrittenAreRefusedAndKept) {
@@ -271,6 +331,117 @@ TEST_F(FileOpsWindowsTest, TargetsThatCannotBeWrittenAreRefusedAndKept) {
     EXPECT_EQ(get(at("ro.txt")), "keep me");
     ASSERT_TRUE(QFile::setPermissions(at("ro.txt"), QFile::ReadOwner | QFile::WriteOwner));
     EXPECT_EQ(entries(), (QStringList{"folder.txt", "ro.txt", "src.txt"}));
+}
+
+// Who may read or change the file stays as the user set it on the old file: its own access list
+// (one that takes nothing from its folder) is kept by a replacement, copied or scaled. Wine keeps
+// no list that is set (it shows one made from the Unix mode), so the check skips there.
+TEST_F(FileOpsWindowsTest, AReplacementKeepsTheOldFilesAccessList) {
+    // The text form of a file's access list.
+    const auto accessList = [&](const QString& name) -> std::string {
+        PACL dacl = nullptr;
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        if (::GetNamedSecurityInfoW(QDir::toNativeSeparators(at(name)).toStdWString().c_str(),
+                                    SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    &dacl, nullptr, &sd) != ERROR_SUCCESS)
+            return "unreadable";
+        LPWSTR text = nullptr;
+        std::string result = "no text";
+        if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+                sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+            result = QString::fromWCharArray(text).toStdString();
+            ::LocalFree(text);
+        }
+        ::LocalFree(sd);
+        return result;
+    };
+    // A list of its own: everyone may read the file, the administrators do all.
+    const std::string ownList = "D:P(A;;FR;;;WD)(A;;FA;;;BA)";
+    put(at("src.txt"), "new");
+    for (const QString& name : {QStringLiteral("copied.txt"), QStringLiteral("scaled.jpg")}) {
+        SCOPED_TRACE(name.toStdString());
+        put(at(name), "old");
+        PSECURITY_DESCRIPTOR sd = nullptr;
+        ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            QString::fromStdString(ownList).toStdWString().c_str(), SDDL_REVISION_1, &sd, nullptr));
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL dacl = nullptr;
+        ASSERT_TRUE(::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
+        std::wstring path = QDir::toNativeSeparators(at(name)).toStdWString();
+        const DWORD set =
+            ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr);
+        ::LocalFree(sd);
+        ASSERT_EQ(set, DWORD(ERROR_SUCCESS));
+        if (accessList(name) != ownList)
+            GTEST_SKIP() << "the system keeps no access list that is set: " << accessList(name);
+        if (name == "copied.txt") {
+            EXPECT_EQ(copyReason(at("src.txt"), at(name)), std::nullopt);
+        } else {
+            writeFileReplacing(at(name), "new");
+        }
+        EXPECT_EQ(get(at(name)), "new");
+        EXPECT_EQ(accessList(name), ownList);
+    }
+}
+
+// CON, NUL and the others name devices in every folder (with an extension too, before Windows
+// 11). Such a target is refused as no file of the disk, before anything is opened or written:
+// writing to NUL would "succeed" and lose the copy, and the console or a serial port would take
+// the bytes. The run reports the failure and claims no copy.
+TEST_F(FileOpsWindowsTest, ADeviceNameIsRefusedAsATargetAndNothingIsWritten) {
+    put(at("src.txt"), "x");
+    for (const QString& name : {QStringLiteral("CON"), QStringLiteral("nul.txt"),
+                                QStringLiteral("AUX"), QStringLiteral("com1")}) {
+        SCOPED_TRACE(name.toStdString());
+        const std::optional<FileFailure> copied = copyFileReplacing(at("src.txt"), at(name));
+        // Windows 11 reads nul.txt as a file's name: a copy made is then a file of the bytes.
+        if (name == "nul.txt" && !copied) {
+            EXPECT_EQ(get(at(name)), "x");
+            ASSERT_TRUE(QFile::remove(at(name)));
+            continue;
+        }
+        ASSERT_TRUE(copied.has_value());
+        EXPECT_EQ(*copied,
+                  (FileFailure{
+                      FileFailure::Action::CreateTarget, at(name), {}, Refusal::NotARegularFile}));
+        EXPECT_EQ(fileError(*copied).message(),
+                  "Cannot create file \"" + at(name) + "\". Это не обычный файл");
+        try {
+            writeFileReplacing(at(name), "y");
+            ADD_FAILURE() << "written";
+        } catch (const FileError& thrown) {
+            EXPECT_EQ(thrown.failure(), *copied);
+        }
+    }
+    EXPECT_EQ(entries(), QStringList{"src.txt"});
+}
+
+// Another program (an image viewer, an editor) has the old file open and lets others only read
+// it: the replacement fails with the system's word for a file in use, the old file stays as it
+// was, and nothing else is left in the folder (no temporary file of ours nor of the system's).
+TEST_F(FileOpsWindowsTest, ATargetHeldOpenByAnotherProgramIsKeptAndNothingIsLeftBehind) {
+    put(at("src.txt"), "new");
+    put(at("held.txt"), "held old");
+    const HANDLE other = ::CreateFileW(
+        QDir::toNativeSeparators(at("held.txt")).toStdWString().c_str(),
+        GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    const std::optional<FileFailure> copied = copyFileReplacing(at("src.txt"), at("held.txt"));
+    std::optional<FileFailure> written;
+    try {
+        writeFileReplacing(at("held.txt"), "new");
+    } catch (const FileError& thrown) {
+        written = thrown.failure();
+    }
+    ::CloseHandle(other);
+    const FileFailure inUse{FileFailure::Action::CreateTarget, at("held.txt"),
+                            SystemCode{ERROR_SHARING_VIOLATION}, Refusal::None};
+    EXPECT_EQ(copied, inUse);
+    EXPECT_EQ(written, inUse);
+    EXPECT_EQ(get(at("held.txt")), "held old");
+    EXPECT_EQ(entries(), (QStringList{"held.txt", "src.txt"}));
 }
 
 // A new copy of a read-only source is read-only, as on POSIX systems, where it gets the source's
@@ -379,6 +550,85 @@ TEST_F(FileOpsWindowsTest, TheReasonIsWindowsOwnWordsForItsCode) {
     // A code the system has no words for reads as the code.
     EXPECT_EQ(systemCodeText(SystemCode{0x2000abcd}), "0x2000abcd");
     EXPECT_EQ(entries(), QStringList{"held.txt"});
+}
+
+// A second run writing into the same folder clears it of our temporary files left by a kill
+// before its first write there. A copy takes its source's modification time before it is named,
+// so a copy of a photo taken years ago looks old by that time; it is never taken while its writer
+// lives, also when the clean-up is run hours later (the clock ahead), where nothing but the
+// writer's hold on its file tells.
+TEST_F(FileOpsWindowsTest, AFileBeingWrittenSurvivesASecondRunStartingInTheSameFolder) {
+    put(at("holiday.jpg"), "the photo of 2001");
+    {
+        QFile f(at("holiday.jpg"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC),
+                                  QFileDevice::FileModificationTime));
+    }
+    put(at("old copy.jpg"), "an old copy");
+    for (const long long clockAhead : {0LL, 3LL * 3600}) {
+        for (const QString& target : {at("copy.jpg"), at("old copy.jpg")}) {
+            SCOPED_TRACE(target.toStdString() + " " + std::to_string(clockAhead));
+            bool secondRunStarted = false; // its own write comes here too
+            FileSystemSeam seam;
+            seam.clockAhead = clockAhead;
+            // Just before the complete file, of its final times, takes the target's name.
+            seam.beforeNaming = [&] {
+                if (secondRunStarted)
+                    return;
+                secondRunStarted = true;
+                WriteBatch second;
+                writeFileReplacing(at("other.jpg"), "the second run's file", &second);
+                second.finish();
+            };
+            const test::ForcedSystem forced(seam);
+            WriteBatch first;
+            EXPECT_EQ(copyReason(at("holiday.jpg"), target, &first), std::nullopt);
+            first.finish();
+            EXPECT_TRUE(secondRunStarted);
+            EXPECT_EQ(get(target), "the photo of 2001");
+            EXPECT_EQ(get(at("other.jpg")), "the second run's file");
+            ASSERT_TRUE(QFile::remove(at("other.jpg")));
+        }
+    }
+    EXPECT_EQ(entries(), (QStringList{"copy.jpg", "holiday.jpg", "old copy.jpg"}));
+}
+
+// What the clean-up removes: a file of exactly our temporary name that nobody holds open, once
+// untouched for over an hour; never a file of another name, a folder, or one another program has
+// open.
+TEST_F(FileOpsWindowsTest, TheCleanUpRemovesOnlyOurStaleTemporaryFilesNobodyHolds) {
+    const QStringList leftovers = {".tobrik-1x2y3z.tmp", ".tobrik-0.tmp"};
+    const QStringList kept = {"tobrik-1x2y3z.tmp", ".tobrik-1x2y3z.tmp.jpg", ".tobrik-.tmp",
+                              ".tobrik-held.tmp", ".tobrik-photo.jpg"};
+    for (const QString& name : leftovers + kept)
+        put(at(name), "left");
+    ASSERT_TRUE(QDir(tmp.path()).mkdir(".tobrik-folder.tmp"));
+    const HANDLE held = ::CreateFileW(
+        QDir::toNativeSeparators(at(".tobrik-held.tmp")).toStdWString().c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto run = [&](long long clockAhead) {
+        FileSystemSeam seam;
+        seam.clockAhead = clockAhead;
+        const test::ForcedSystem forced(seam);
+        WriteBatch batch;
+        writeFileReplacing(at("new.jpg"), "new", &batch);
+        batch.finish();
+    };
+    // Just left: not yet stale.
+    run(0);
+    QStringList all = leftovers + kept + QStringList{".tobrik-folder.tmp", "new.jpg"};
+    all.sort();
+    QStringList shown = entries();
+    EXPECT_EQ(shown, all);
+    // Two hours later.
+    run(2 * 3600);
+    ::CloseHandle(held);
+    all = kept + QStringList{".tobrik-folder.tmp", "new.jpg"};
+    all.sort();
+    shown = entries();
+    EXPECT_EQ(shown, all);
 }
 
 // A process that ends while writing, as a crash or a kill ends it, leaves the old file as it was

@@ -25,7 +25,8 @@ struct FileSystemSeam {
     // Seconds the clean-up of stale temporary files sees the clock ahead: what a run that far in
     // the future would find.
     long long clockAhead = 0;
-    // Runs just before a complete file takes the name of a new target.
+    // Runs just before a complete file takes the name of a new target (on Windows, of any
+    // target: a replacement is named there by a step of ours too).
     std::function<void()> beforeNaming;
     // Runs where a new target's name had to be claimed by an empty file of ours, before the
     // complete file replaces it: what a kill at that moment would leave.

@@ -9,14 +9,20 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 // The wide Windows calls on the text as QString holds it: names are UTF-16 there, so a path goes
 // to CreateFileW and the others unit for unit, unpaired surrogates included. A target is written
 // to a temporary file in its folder that the system deletes when its handle closes, for whatever
 // reason the process ends, until the file is complete and flushed; the mark is taken off just
-// before it takes its name. Windows has no sync of a whole volume for a user, so every new file
-// is flushed before it is named, and a run's end has nothing left to bring to the disk.
+// before it takes its name. The writer holds that file open, shared with nobody, from its
+// creation until it has the target's name (it is renamed through its own handle), so that the
+// clean-up of another run can never take it. Windows has no sync of a whole volume for a user, so
+// every new file is flushed before it is named, and a run's end has nothing left to bring to the
+// disk.
 
 namespace tobrik {
 namespace {
@@ -132,8 +138,21 @@ std::uint64_t ticksOf(const FILETIME& t) {
     return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
+// Marks the open file for deletion when its last handle closes, or takes the mark off.
+bool markForDeletion(HANDLE h, bool deleteIt) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleteIt ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
 // Removes our temporary files that a run killed between taking a file's deletion mark off and
-// naming it left in a folder: a file of our name untouched for over an hour is nobody's work.
+// naming it left in a folder. A file goes only when all of this holds: its name has exactly our
+// shape; it is a file, not a folder or a link; nobody has it open (it is opened now, shared with
+// nobody, which fails while its writer, or any other program, holds it); and both its creation
+// and its change time are over an hour old. Not the last write time, which a copy sets back to
+// its source's; the writer sets neither of the two, and every write, rename or change of its
+// marks moves the change time on. It is deleted through the handle it was looked at by, so the
+// file removed is the one found so.
 void removeStaleTemporaries(const QString& prefix) {
     const std::optional<std::wstring> pattern = nativeName(prefix + QLatin1String(".tobrik-*.tmp"));
     if (!pattern)
@@ -144,14 +163,26 @@ void removeStaleTemporaries(const QString& prefix) {
         return;
     FILETIME now;
     ::GetSystemTimeAsFileTime(&now);
-    const std::uint64_t hourAgo = ticksOf(now) - 3600ull * 10'000'000ull;
+    const long long clockAhead = g_seam != nullptr ? g_seam->clockAhead : 0;
+    const std::int64_t hourAgo =
+        std::int64_t(ticksOf(now)) + (clockAhead - 3600) * std::int64_t(10'000'000);
+    constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     do {
-        if (isTemporaryName(found.cFileName) &&
-            (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            ticksOf(found.ftLastWriteTime) < hourAgo) {
-            if (const auto name = nativeName(prefix + QString::fromWCharArray(found.cFileName)))
-                ::DeleteFileW(name->c_str());
-        }
+        if (!isTemporaryName(found.cFileName) || (found.dwFileAttributes & kNotAFile) != 0)
+            continue;
+        const std::optional<std::wstring> name =
+            nativeName(prefix + QString::fromWCharArray(found.cFileName));
+        if (!name)
+            continue;
+        const Handle h(::CreateFileW(name->c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        FILE_BASIC_INFO basic{};
+        if (!h.valid() ||
+            !::GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic) ||
+            (basic.FileAttributes & kNotAFile) != 0 || ::GetFileType(h.get()) != FILE_TYPE_DISK ||
+            basic.CreationTime.QuadPart >= hourAgo || basic.ChangeTime.QuadPart >= hourAgo)
+            continue;
+        markForDeletion(h.get(), true);
     } while (::FindNextFileW(find, &found));
     ::FindClose(find);
 }
@@ -227,6 +258,19 @@ bool nameTooLong(const QString& path) {
     return false;
 }
 
+// True for a name that Windows takes as one of its devices in any folder (CON, NUL, AUX, COM1;
+// before Windows 11 also with an extension, as nul.txt): the system's own reading of the path,
+// which turns such a name into the device's (\\.\CON), so that every version answers for
+// itself. Looked at before anything is opened: writing to NUL "succeeds" and keeps nothing, and
+// the console or a port would take the bytes.
+bool namesADevice(const std::wstring& name) {
+    if (name.rfind(L"\\\\", 0) == 0)
+        return false; // \\?\ and \\.\ paths are taken as written, and so is a share's
+    wchar_t full[MAX_PATH];
+    const DWORD n = ::GetFullPathNameW(name.c_str(), DWORD(std::size(full)), full, nullptr);
+    return n > 4 && n < std::size(full) && std::wcsncmp(full, L"\\\\.\\", 4) == 0;
+}
+
 TargetState inspectTarget(const QString& target) {
     TargetState t;
     t.path = target;
@@ -237,6 +281,10 @@ TargetState inspectTarget(const QString& target) {
     }
     if (nameTooLong(target)) {
         t.refusal = ERROR_FILENAME_EXCED_RANGE;
+        return t;
+    }
+    if (namesADevice(*name)) {
+        t.refusal = kNotRegular;
         return t;
     }
     const DWORD attributes = ::GetFileAttributesW(name->c_str());
@@ -309,13 +357,6 @@ DWORD copyContent(HANDLE in, HANDLE out) {
     }
 }
 
-// Marks the open file for deletion when its last handle closes, or takes the mark off.
-bool markForDeletion(HANDLE h, bool deleteIt) {
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = deleteIt ? TRUE : FALSE;
-    return ::SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition);
-}
-
 // The file a write goes to before it takes the target's name.
 struct TempFile {
     Handle h;
@@ -333,8 +374,9 @@ void createTempBeside(const QString& prefix, TempFile& temp) {
             temp.error = ERROR_INVALID_NAME;
             break;
         }
-        temp.h.reset(::CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                   CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+        // Shared with nobody until it has the target's name: see removeStaleTemporaries.
+        temp.h.reset(::CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
+                                   0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
         if (temp.h.valid()) {
             temp.name = *name;
             // Where the file system cannot mark it, a kill leaves it for the next run's cleanup.
@@ -358,12 +400,45 @@ struct Write {
     const FileInfo* source = nullptr; // the copied file, whose times the copy keeps
 };
 
+// The marks a user sets in a file's properties, which a replacement keeps; read-only is not
+// among them, since a read-only target is refused.
+constexpr DWORD kUserMarks =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// A replacement gets the old file's access list: who may read or change it stays as the user set
+// it. Its owner is the writer's, as a new file's is (setting another needs a privilege). Failing
+// to keep it does not fail the write, as with the times.
+void keepAccessList(HANDLE h, const QString& target) {
+    const std::optional<std::wstring> name = nativeName(target);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!name || ::GetNamedSecurityInfoW(name->c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                         nullptr, nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+        return;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (dacl != nullptr && ::GetSecurityDescriptorControl(sd, &control, &revision)) {
+        // A list of its own stays so; otherwise what the folder passes on is taken again.
+        const SECURITY_INFORMATION what =
+            DACL_SECURITY_INFORMATION |
+            ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                           : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        (void)::SetSecurityInfo(h, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+    }
+    ::LocalFree(sd);
+}
+
 // Readies a complete temporary file to take the target's place: a copy gets its source's times,
-// the file loses the hidden mark it was made with, and its data reaches the disk before it is
-// named, so that a power cut right after leaves the old content or the new, never an empty file.
+// the file loses the hidden mark it was made with and takes the marks and access list of the file
+// it replaces, and its data reaches the disk before it is named, so that a power cut right after
+// leaves the old content or the new, never an empty file.
 DWORD ready(HANDLE h, const Write& w) {
     FILE_BASIC_INFO basic{}; // times of 0 are left as they are
-    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+    if (w.target.exists) {
+        basic.FileAttributes |= w.target.info.attributes & kUserMarks;
+        keepAccessList(h, w.target.path);
+    }
     (void)::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
     if (w.source != nullptr) {
         // Last, after every change of the content; failing to keep them does not fail the copy.
@@ -390,12 +465,66 @@ void keepReadOnly(const std::wstring& target) {
                                                        FILE_ATTRIBUTE_READONLY);
 }
 
+// Gives the open file the name target, through its own handle: the file named is the one
+// written, held until it has its name. Without replace, a file of that name that appeared
+// meanwhile makes it fail (ERROR_ALREADY_EXISTS) rather than be replaced unasked; with it, the
+// old file is replaced in one step, or not at all.
+DWORD rename(HANDLE h, const std::wstring& target, bool replace) {
+    // The whole path, as the call wants it: a relative one is taken from the current folder.
+    std::wstring full = target;
+    if (target.rfind(L"\\\\", 0) != 0) {
+        const DWORD need = ::GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
+        if (need == 0)
+            return lastError();
+        full.assign(need, L'\0');
+        const DWORD n = ::GetFullPathNameW(target.c_str(), need, full.data(), nullptr);
+        if (n == 0 || n >= need)
+            return n == 0 ? lastError() : DWORD(ERROR_INVALID_NAME);
+        full.resize(n);
+    }
+    const std::size_t nameBytes = full.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = DWORD(nameBytes);
+    std::memcpy(info->FileName, full.c_str(), nameBytes);
+    return ::SetFileInformationByHandle(h, FileRenameInfo, info, DWORD(buffer.size()))
+               ? 0
+               : lastError();
+}
+
+// Why a replacement was refused where Windows says only "access denied": another program has
+// the old file open without letting it be deleted (a viewer or an editor), which reads better as
+// the system's word for a file in use.
+DWORD whyNotReplaced(const std::wstring& target, DWORD error) {
+    if (error != ERROR_ACCESS_DENIED)
+        return error;
+    const Handle h(::CreateFileW(target.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return !h.valid() && ::GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION
+                                                                     : error;
+}
+
 // Completes a write into temp (error: how the writing went) and puts it in the target's place.
 // On any failure the temporary file is gone and the target is as it was; returns the system's
-// code.
+// code. Nothing else is made on the way: no backup or other file of the system's beside it.
 DWORD complete(TempFile& temp, const Write& w, DWORD error) {
     if (error == 0)
         error = ready(temp.h.get(), w);
+    const std::optional<std::wstring> target = nativeName(w.target.path);
+    if (error == 0 && !target)
+        error = ERROR_INVALID_NAME;
+    if (error == 0 && temp.marked && !markForDeletion(temp.h.get(), false))
+        error = lastError();
+    else if (error == 0)
+        temp.marked = false;
+    if (error == 0) {
+        beforeNaming();
+        error = rename(temp.h.get(), *target, w.target.exists);
+        if (w.target.exists)
+            error = whyNotReplaced(*target, error);
+    }
     if (error != 0) {
         if (!temp.marked)
             markForDeletion(temp.h.get(), true);
@@ -403,31 +532,11 @@ DWORD complete(TempFile& temp, const Write& w, DWORD error) {
         ::DeleteFileW(temp.name.c_str()); // where it could not be marked
         return error;
     }
-    if (temp.marked && !markForDeletion(temp.h.get(), false))
-        error = lastError();
-    if (const DWORD closeError = temp.h.reset(); error == 0 && closeError != 0)
-        error = closeError;
-    const std::optional<std::wstring> target = nativeName(w.target.path);
-    if (error == 0 && !target)
-        error = ERROR_INVALID_NAME;
-    if (error == 0 && w.target.exists) {
-        // Keeps the old file's attributes, ACL and alternate streams.
-        if (!::ReplaceFileW(target->c_str(), temp.name.c_str(), nullptr,
-                            REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
-                            nullptr, nullptr))
-            error = lastError();
-    } else if (error == 0) {
-        // Should a file of that name have appeared meanwhile, the move fails rather than
-        // replace it unasked.
-        beforeNaming();
-        if (!::MoveFileExW(temp.name.c_str(), target->c_str(), MOVEFILE_WRITE_THROUGH))
-            error = lastError();
-        else if (w.source != nullptr && (w.source->attributes & FILE_ATTRIBUTE_READONLY))
-            keepReadOnly(*target);
-    }
-    if (error != 0)
-        ::DeleteFileW(temp.name.c_str());
-    return error;
+    // Named: a failure to close now takes nothing back.
+    (void)temp.h.reset();
+    if (!w.target.exists && w.source != nullptr && (w.source->attributes & FILE_ATTRIBUTE_READONLY))
+        keepReadOnly(*target);
+    return 0;
 }
 
 // How a folder is named in a message: as the user wrote it, without the final separator.
