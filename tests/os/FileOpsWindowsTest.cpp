@@ -162,6 +162,28 @@ TEST_F(FileOpsWindowsTest, APathPastTheOldLengthLimitIsWrittenAndCopied) {
     EXPECT_EQ(entries(folder), (QStringList{"copy.txt", "long.txt"}));
 }
 
+// Windows drops the dots and blanks that end a name; a long path must get the same name as a short
+// one, never a name such as "dot0." that Explorer can neither open nor delete.
+TEST_F(FileOpsWindowsTest, ALongPathNamesItsFileAsAShortOneWould) {
+    QString longFolder = tmp.path() + "/long";
+    while (longFolder.size() < 300)
+        longFolder += "/" + QString(40, u'd');
+    const QString shortFolder = tmp.path() + "/short";
+    ASSERT_TRUE(QDir().mkpath(longFolder));
+    ASSERT_TRUE(QDir().mkpath(shortFolder));
+    put(at("src.txt"), "copied");
+    for (const QString& folder : {shortFolder, longFolder}) {
+        writeFileReplacing(folder + "/dot0.", "written");
+        writeFileReplacing(folder + "/blank0 ", "written");
+        writeFileReplacing(folder + "/both0. . ", "written");
+        EXPECT_EQ(copyReason(at("src.txt"), folder + "/copy0.."), std::nullopt);
+        EXPECT_EQ(get(folder + "/dot0"), "written");
+        EXPECT_EQ(get(folder + "/copy0"), "copied");
+        EXPECT_EQ(entries(folder), (QStringList{"blank0", "both0", "copy0", "dot0"}))
+            << folder.size();
+    }
+}
+
 // A relative path is taken from the current folder, new or replaced, written or copied.
 TEST_F(FileOpsWindowsTest, ARelativePathIsWrittenInTheCurrentFolder) {
     const QString before = QDir::currentPath();

@@ -95,20 +95,33 @@ bool forced(bool FileSystemSeam::*condition) {
 }
 
 // The name a wide call is given, or nothing for a text no file name can hold (a NUL would end
-// it early and so name another file). An absolute path longer than the old limit goes with the
-// \\?\ prefix, which takes it as it is: separators are made Windows' own first.
+// it early and so name another file). A path longer than the old limit goes with the prefix
+// \\?\ (which takes it as it is), so it is first made whole as Windows makes every shorter one
+// (GetFullPathNameW: the current folder for a relative one, "." and ".." resolved, the dots and
+// blanks that end a name dropped), so that a long path names the file a short one would, never
+// one such as "photo." that Explorer can neither open nor delete.
 std::optional<std::wstring> nativeName(const QString& path) {
     if (path.isEmpty() || path.contains(QChar(0)))
         return std::nullopt;
-    QString name = QDir::toNativeSeparators(path);
-    if (name.size() >= MAX_PATH - 12 && !name.startsWith(QLatin1String("\\\\?\\"))) {
-        if (name.startsWith(QLatin1String("\\\\")))
-            name = QLatin1String("\\\\?\\UNC\\") +
-                   QDir::toNativeSeparators(QDir::cleanPath(name)).mid(2);
-        else if (name.size() > 2 && name[1] == u':' && name[2] == u'\\')
-            name = QLatin1String("\\\\?\\") + QDir::toNativeSeparators(QDir::cleanPath(name));
+    std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    if (name.size() < MAX_PATH - 12 || name.starts_with(L"\\\\?\\"))
+        return name;
+    std::wstring full(name.size() + MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetFullPathNameW(name.c_str(), DWORD(full.size()), full.data(), nullptr);
+        if (n == 0)
+            return name; // the call that takes it says why
+        if (n < full.size()) {
+            full.resize(n);
+            break;
+        }
+        full.resize(n);
     }
-    return name.toStdWString();
+    if (full.starts_with(L"\\\\.\\") || full.starts_with(L"\\\\?\\"))
+        return full; // a device's name, which the prefix would not change
+    if (full.starts_with(L"\\\\"))
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
 }
 
 // The target's folder as a prefix of names: empty for a name without a folder.
