@@ -184,11 +184,14 @@ done
 wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -ge 2 ]]" ||
   fail "no report after the questions"
 xdotool key Return
+# Gone before Ctrl+D is pressed, which it would otherwise take (a sanitizer build is slow to close it).
+wait_for 10 bash -c "[[ \$(xdotool search --onlyvisible --name '^Tobrik$' | wc -l) -eq 1 ]]" ||
+  fail "the report after the questions stayed"
 [[ "$(cat "$work/out/copy_0.txt")" == "mine" ]] || fail "No replaced copy_0.txt"
 
 # Ctrl+D: the folder browser, then the mask prompt in the middle of the screen.
 xdotool windowfocus --sync "$win" key ctrl+d
-wait_for 10 xdotool search --onlyvisible --name '^Выберите папку' || fail "no folder browser"
+wait_for 30 xdotool search --onlyvisible --name '^Выберите папку' || fail "no folder browser"
 mkdir -p "$work/masked"
 xdotool type --delay 5 "$work/masked"
 xdotool key Return
