@@ -291,10 +291,11 @@ windows_build_and_tests() {
 # TSan build 250 s (36 s warm), its tests 147 s, plain POSIX build 285 s (45 s warm), its tests
 # 34 s (the sanitizers' and plain POSIX tests at -j6, their end-to-end tests one after the other),
 # the src/os check under 1 s, fuzzing's build and replay 143 s, then each of its 7 targets fuzzes
-# for fuzz_seconds (room is left for 12, at twice that). The Windows stage from a fresh clone with
-# a cold cache: its libraries took 22 minutes in the background beside the stages before it, the
-# stage 527 s (59 s waiting for them, the build from a cold compiler cache, every test under wine
-# at 15 jobs, the end-to-end run 17 s, the benchmarks about 230 s); the whole run 31 minutes.
+# for fuzz_seconds (room is left for 12, at twice that). From a fresh clone in env -i, two runs at
+# once on 15 cores: with the Windows libraries' cache and a warm compiler cache, the Windows stage
+# 396 s (every test under wine 45 s, the end-to-end run 18 s, the benchmarks about 185 s) and the
+# whole run 1599 s; with neither cache, the libraries were built in the background by 18.5
+# minutes, before the Windows stage began at 22 minutes, which took 388 s, and the whole run 1715 s.
 fuzz_seconds=${TOBRIK_FUZZ_SECONDS:-20}
 [[ $fuzz_seconds =~ ^[0-9]{1,6}$ ]] || fail "TOBRIK_FUZZ_SECONDS is a whole number of seconds"
 run_stage "Packages" 1800 packages
